@@ -1,0 +1,49 @@
+# Two set-up commands on a fresh machine:
+#   make run    installs what is missing, builds, and runs the zorozo program's main job
+#   make test   installs what is missing, builds and runs the suite, then again under ASan+UBSan,
+#               then runs the fuzzers for a bounded time
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?= -DZOROZO_WERROR=ON
+FUZZ_SECONDS ?= 30
+
+.PHONY: all setup build build-asan build-fuzz run test test-plain test-asan fuzz bench clean
+
+all: build
+
+setup:
+	@bash scripts/setup.sh
+
+build: setup
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+
+build-asan: setup
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOROZO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+
+build-fuzz: setup
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DZOROZO_FUZZ=ON -DZOROZO_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS)
+
+run: build
+	./build/tools/zorozo --version
+	./build/tools/zorozo check
+
+test-plain: build
+	cd build && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	cd build-asan && OPENBLAS_NUM_THREADS=1 ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz
+
+test: test-plain test-asan fuzz
+
+bench: build
+	OPENBLAS_NUM_THREADS=1 bash scripts/run-benchmarks.sh build
+
+clean:
+	rm -rf build build-asan build-fuzz

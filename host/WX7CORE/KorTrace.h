@@ -1,0 +1,33 @@
+// Trace channels. A channel writes with write(2) to descriptor 1, unbuffered, so its text has
+// reached the descriptor when a call returns (the listing print redirects descriptor 1 around
+// single calls). A channel writes only while its trace state is on.
+#pragma once
+#include <string>
+
+#include "WX7CORE/WX7COREExport.h"
+
+class WX7CORE_API KorTrace {
+ public:
+  explicit KorTrace(const char* name, bool onByDefault);
+
+  int TraPut(const char* text);                 // the text, no line end
+  int TraPutLN(const char* text);               // the text and a line end
+  int TraPutLN(const char* text, int value);    // the text, the integer, a line end
+  int TraPrint(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  const char* Name() const { return name_.c_str(); }
+  bool IsOn() const { return on_; }
+  void SetOn(bool on) { on_ = on; }
+
+  // Level at which the next TraPut/TraPutLN text is written (callers set 0 or 3).
+  int OutputLevel = 0;
+
+ private:
+  int write(const std::string& text);
+  std::string name_;
+  bool on_;
+};
+
+// Switches the named trace channel on (state != 0) or off. Unknown names are ignored.
+WX7CORE_API void KorTraceSetState(const char* name, int state);
+WX7CORE_API KorTrace* KorTraceFind(const char* name);

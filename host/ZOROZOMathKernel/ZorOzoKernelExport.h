@@ -1,0 +1,3 @@
+// Export macro of the kernel-services stand-in library.
+#pragma once
+#define ZOROZOKERNEL_API __attribute__((visibility("default")))

@@ -1,0 +1,31 @@
+// The core's process-wide trace level and its work-array helper.
+#include "optcore/CoreRecords.h"
+
+#include <type_traits>
+
+namespace zorozo::core {
+
+int eaoptrc = 0;
+
+namespace {
+// Anchor of the offsets the bridge reports: every work array is addressed from it.
+alignas(64) double workAnchor[1];
+}  // namespace
+
+template <class T>
+T* obtainWork(ZorOzoMemoryManager* handle, int count, int* status) {
+  const int type = std::is_same_v<T, int> ? kTypeInt : kTypeReal;
+  std::int64_t offset = 0;
+  int index = 0;
+  if (eaopall(handle, workAnchor, &type, &count, &offset, &index, status) != 0) return nullptr;
+  // Block address = anchor + (offset - 1) * 8 bytes, computed on integers: the block is not part
+  // of the anchor's array.
+  const std::uintptr_t address =
+      reinterpret_cast<std::uintptr_t>(workAnchor) + static_cast<std::uintptr_t>(offset - 1) * 8u;
+  return reinterpret_cast<T*>(address);
+}
+
+template int* obtainWork<int>(ZorOzoMemoryManager*, int, int*);
+template double* obtainWork<double>(ZorOzoMemoryManager*, int, int*);
+
+}  // namespace zorozo::core

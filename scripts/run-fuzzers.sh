@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target built in the given build folder for a bounded time.
+# Each target's seed corpus is tests/fuzz/<target>_corpus when it exists; a target may
+# ask for a longer run through a file tests/fuzz/<target>.seconds.
+set -euo pipefail
+builddir="${1:-build-fuzz}"
+seconds="${FUZZ_SECONDS:-30}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+shopt -s nullglob
+found=0
+for fuzzer in "$builddir"/tests/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  found=1
+  name="$(basename "$fuzzer")"
+  t="$seconds"
+  [ -f "$root/tests/fuzz/$name.seconds" ] && t="$(cat "$root/tests/fuzz/$name.seconds")"
+  work="$(mktemp -d)"
+  corpus=()
+  [ -d "$root/tests/fuzz/${name}_corpus" ] && corpus=("$root/tests/fuzz/${name}_corpus")
+  echo "== $name for ${t}s"
+  abs="$(cd "$(dirname "$fuzzer")" && pwd)/$name"
+  (cd "$work" && "$abs" -max_total_time="$t" -print_final_stats=1 "$work" "${corpus[@]}" 2>&1 | tail -n 12)
+  rm -rf "$work"
+done
+[ "$found" -eq 1 ] || echo "no fuzz targets built"
