@@ -9,6 +9,9 @@
 class WX7CORE_API KorTrace {
  public:
   explicit KorTrace(const char* name, bool onByDefault);
+  ~KorTrace();  // leaves the registry of channels by name
+  KorTrace(const KorTrace&) = delete;
+  KorTrace& operator=(const KorTrace&) = delete;
 
   int TraPut(const char* text);                 // the text, no line end
   int TraPutLN(const char* text);               // the text and a line end

@@ -56,10 +56,13 @@ class ZOROZO_API ZorOzoOptimize {
   int _ParametersSet;
   int _ConstraintsSet;
   int _ObjectiveSet;
-  double* _PreviousParameters;
+  double* _PreviousParameters;  // owned: new double[n], freed with delete[]
   int _NbPreviousParameters;
   int _SmoothMode;
   ZorOzoMemoryManager* _Memory;
+
+  // White-box access for the tests (the object's manager: its counts and fault injection).
+  friend struct ZorOzoOptimizeTestAccess;
 };
 
 // Runs one global iteration of a built-in four-parameter problem and reports it twice.

@@ -33,4 +33,11 @@ class ZOROZO_API ZorOzoSkyLine {
   double* _RhsBlock = nullptr;
   int _Dense = 0;
   ZorOzoSparse* _Sparse = nullptr;
+  // Number of objects sharing _Memory / _Sparse (assignment shares the factor); the last one
+  // deletes them.
+  int* _Holders = nullptr;
+
+  void releaseFactor();
+  // White-box access for the tests (path taken, option arrays, the manager's fault injection).
+  friend struct ZorOzoSkyLineProbe;
 };

@@ -1,0 +1,94 @@
+// Dense packed Cholesky kernels on OpenBLAS's LAPACK. The factor they exchange is the packed upper
+// triangle R with A = R^T R, column by column: (1,1), (1,2), (2,2), (1,3), ... as dpptrf "U".
+//
+// OpenBLAS runs the packed dpptrf far slower than the blocked full-storage dpotrf, so from a
+// moderate order on eaxfch unpacks the triangle into a full array (dtpttr), factorises it with
+// dpotrf and packs the factor back (dtrttp); the benchmark bench_skyline measures both.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+
+extern "C" {
+// LAPACK (Fortran interface; the trailing arguments are the lengths of the texts).
+void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t uploLength);
+void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b,
+             const int* ldb, int* info, std::size_t uploLength);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
+             std::size_t uploLength);
+void dtpttr_(const char* uplo, const int* n, const double* ap, double* a, const int* lda,
+             int* info, std::size_t uploLength);
+void dtrttp_(const char* uplo, const int* n, const double* a, const int* lda, double* ap,
+             int* info, std::size_t uploLength);
+}
+
+namespace {
+
+// Orders from which the unpacked dpotrf route is taken (measured on OpenBLAS 0.3.21, one thread:
+// below it the copies cost more than the blocked factorisation gains).
+constexpr int kUnpackFromOrder = 64;
+constexpr int kFactorMode = 1;
+constexpr int kBadArgumentStatus = -1;
+
+// Factorises through a full n x n copy; false when the copy cannot be had.
+bool factorUnpacked(int n, double* ap, int* info) {
+  const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  double* full = new (std::nothrow) double[count];
+  if (full == nullptr) return false;
+  dtpttr_("U", &n, ap, full, &n, info, 1);
+  if (*info == 0) dpotrf_("U", &n, full, &n, info, 1);
+  if (*info == 0) dtrttp_("U", &n, full, &n, ap, info, 1);
+  delete[] full;
+  return true;
+}
+
+}  // namespace
+
+// Cholesky factor of the packed upper triangle ap of order n, in place. mode 1 factorises (the
+// only mode); shift is added to the diagonal first when it is not 0. status: 0 on success, the
+// LAPACK info otherwise (> 0: the leading minor of that order is not positive definite), -1 for a
+// bad argument. rcond is not estimated and is left as it is.
+extern "C" void eaxfch(const int* nnz,
+                       const int* mode,
+                       const int* n,
+                       const double* shift,
+                       double* ap,
+                       int* status,
+                       double* /*rcond*/) {
+  const int order = *n;
+  if (*mode != kFactorMode || order < 0 ||
+      *nnz != static_cast<std::int64_t>(order) * (order + 1) / 2) {
+    *status = kBadArgumentStatus;
+    return;
+  }
+  if (*shift != 0.0) {
+    for (std::int64_t j = 1; j <= order; ++j) ap[j * (j + 1) / 2 - 1] += *shift;
+  }
+  int info = 0;
+  if (order < kUnpackFromOrder || !factorUnpacked(order, ap, &info)) {
+    dpptrf_("U", &order, ap, &info, 1);
+  }
+  *status = info;
+}
+
+// x := A^-1 x with the packed factor of eaxfch. The profile argument is not read.
+extern "C" void eacort(const int* /*profile*/, const int* n, const double* ap, double* x) {
+  const int one = 1;
+  int info = 0;
+  dpptrs_("U", n, &one, ap, x, n, &info, 1);
+}
+
+extern "C" void e_dpptrs(const char* uplo,
+                         const int* n,
+                         const int* nrhs,
+                         const double* ap,
+                         double* b,
+                         const int* ldb,
+                         int* info,
+                         int uploLength) {
+  dpptrs_(uplo, n, nrhs, ap, b, ldb, info, uploLength < 0 ? 0 : static_cast<std::size_t>(uploLength));
+}
+
+// The dense kernels need no preparation: the index is cleared for the allocation that follows.
+extern "C" void ehaldb(int* index) { *index = 0; }

@@ -1,0 +1,88 @@
+// Print routines of the kernel services: one line each, to the listing when the host has one,
+// else to standard output, written with write(2) so the text is out when the call returns.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "ZOROZOMathKernel/ZorOzoServices.h"
+
+namespace {
+
+// The text as the callers mean it: at most length characters, cut at a zero byte, trailing
+// blanks dropped.
+std::string callerText(const char* text, int length) {
+  if (text == nullptr || length <= 0) return std::string();
+  const auto* zero = static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(length)));
+  std::size_t size = zero != nullptr ? static_cast<std::size_t>(zero - text) : static_cast<std::size_t>(length);
+  while (size > 0 && text[size - 1] == ' ') --size;
+  return std::string(text, size);
+}
+
+void writeLine(std::string line) {
+  line += '\n';
+  const int listing = ZorOzoListingServices::GetDescriptor();
+  const int fd = listing >= 0 ? listing : 1;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The text, then one blank and the number when there is a text.
+void writeWithNumber(const char* text, int length, const std::string& number) {
+  std::string line = callerText(text, length);
+  if (!line.empty()) line += ' ';
+  line += number;
+  writeLine(std::move(line));
+}
+
+}  // namespace
+
+extern "C" {
+
+void eaoprnt(const char* text, int length) { writeLine(callerText(text, length)); }
+
+void eaoprnti(const char* text, const int* value, int length) {
+  writeWithNumber(text, length, value != nullptr ? std::to_string(*value) : std::string("?"));
+}
+
+// Reals with 15 significant digits, "%.15g": enough to tell every double a listing needs apart.
+void eaoprntr(const char* text, const double* value, int length) {
+  char number[40] = "?";
+  if (value != nullptr) std::snprintf(number, sizeof number, "%.15g", *value);
+  writeWithNumber(text, length, number);
+}
+
+// One report line "<text> (code <code>, status <status>)"; answers 1 when the status is
+// non-zero, telling the caller to stop at once.
+int ehrprog(const int* code, const char* text, int* status, int length) {
+  const int c = code != nullptr ? *code : 0;
+  const int s = status != nullptr ? *status : 0;
+  std::string line = callerText(text, length);
+  if (!line.empty()) line += ' ';
+  line += "(code " + std::to_string(c) + ", status " + std::to_string(s) + ")";
+  writeLine(std::move(line));
+  return s != 0 ? 1 : 0;
+}
+
+void e_dzero(const int* n, double* a, const int* stride) {
+  if (n == nullptr || a == nullptr || *n <= 0) return;
+  const long step = stride != nullptr ? *stride : 1;
+  if (step == 0) {
+    a[0] = 0.0;
+    return;
+  }
+  // A negative stride walks back from the far end, as the BLAS do.
+  long at = step > 0 ? 0 : static_cast<long>(*n - 1) * -step;
+  for (int i = 0; i < *n; ++i, at += step) a[at] = 0.0;
+}
+}

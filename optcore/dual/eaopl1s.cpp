@@ -1,0 +1,79 @@
+// One trial point of the line search: the dual value f at the point λ(t) with the free list, and
+// the slope s of the dual along the unit direction u. With one free multiplier s is the plain
+// directional derivative gᵀu; with two or more it is the cosine gᵀu/(‖g_F‖·‖u_F‖) between the
+// free part of the gradient and the direction (0 when either is zero); with none it is 0.
+//
+// in:      approximation block (N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r),
+//          point (M), nfree, freeList (nfree), u (M)
+// work:    A, B (K), interior (K), Y (2K): left at the primal point of the trial
+// out:     f, s, errorCode
+// returns  0, or 1 with errorCode 1 when the dual evaluation fails
+#include <cmath>
+
+#include "optcore/CoreRecords.h"
+#include "optcore/dual/ApproxRows.h"
+
+using namespace zorozo::core;
+
+extern "C" ZOROZO_API int eaopl1s(const int* N,
+                                  const int* M,
+                                  const int* P,
+                                  const int* boundFlags,
+                                  const double* bounds,
+                                  const double* objCoef,
+                                  const double* f0,
+                                  const int* reserved,
+                                  const double* G,
+                                  const double* c,
+                                  const int* T,
+                                  const double* r,
+                                  const double* point,
+                                  const int* nfree,
+                                  const int* freeList,
+                                  double* A,
+                                  double* B,
+                                  int* interior,
+                                  const double* u,
+                                  double* Y,
+                                  double* f,
+                                  double* s,
+                                  int* errorCode) {
+  *errorCode = 0;
+  int nprim = 0;  // not handed back
+  if (eaoplcl(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, point, nfree,
+              freeList, A, B, &nprim, interior, Y, f, errorCode) != 0) {
+    return 1;
+  }
+  if (*nfree <= 0) {
+    *s = 0.0;
+    return 0;
+  }
+
+  const int K = *N + *P;
+  const auto y = pairs(static_cast<const double*>(Y));
+  const auto coefG = matrix(G, *N + 1);
+  const auto kindT = matrix(T, *N + 1);
+  const auto rowConst = vec(c);
+  const auto relaxCoef = vec(r);
+  const auto unit = vec(u);
+  const auto freeSet = vec(freeList);
+
+  double sumGG = 0.0;
+  double sumGU = 0.0;
+  double sumUU = 0.0;
+  for (int q = 1; q <= *nfree; ++q) {
+    const int i = freeSet(q);
+    const double gi = dual::approxRow(i, K, *P, coefG, rowConst, kindT, relaxCoef, y);
+    sumGG += gi * gi;
+    sumGU += gi * unit(i);
+    sumUU += unit(i) * unit(i);
+  }
+  if (*nfree == 1) {
+    *s = sumGU;
+  } else if (sumGG != 0.0 && sumUU != 0.0) {
+    *s = sumGU / std::sqrt(sumGG * sumUU);
+  } else {
+    *s = 0.0;
+  }
+  return 0;
+}

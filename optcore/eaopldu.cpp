@@ -1,0 +1,68 @@
+// Dual solve of one phase of the outer step: the inner minimiser maximises the dual of the
+// approximation over lambda >= 0 from zero multipliers, and the primal solve at the multipliers
+// it returns gives the point of the phase.
+//
+// in:      handle, approximation block (N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c,
+//          T, r), iterLimit, eps
+// work:    A, B (K), interior (K): as left by the last primal solve
+// out:     Y (K pairs: x_j, 1/x_j), iterations, ratio (from the inner minimiser), errorCode
+// returns  0, or 1 with errorCode 1 (numerical) or 2 (work array)
+#include <algorithm>
+
+#include "optcore/CoreRecords.h"
+
+using namespace zorozo::core;
+
+namespace {
+constexpr int kEveryNonZeroRow = -1;  // free-list length: rows with a non-zero multiplier
+}  // namespace
+
+extern "C" ZOROZO_API int eaopldu(ZorOzoMemoryManager* handle,
+                                  const int* N,
+                                  const int* M,
+                                  const int* P,
+                                  const int* boundFlags,
+                                  const double* bounds,
+                                  const double* objCoef,
+                                  const double* f0,
+                                  const int* reserved,
+                                  const double* G,
+                                  const double* c,
+                                  const int* T,
+                                  const double* r,
+                                  const int* iterLimit,
+                                  const double* eps,
+                                  double* A,
+                                  double* B,
+                                  int* interior,
+                                  double* Y,
+                                  int* iterations,
+                                  double* ratio,
+                                  int* errorCode) {
+  *errorCode = 0;
+  const int mPrime = std::max(*M, 1);
+  int mark = 0;
+  eaopalr(handle, &mark);
+  double* lambda = obtainWork<double>(handle, mPrime, errorCode);
+  if (lambda == nullptr) return 1;
+  double* lambdaNew = obtainWork<double>(handle, mPrime, errorCode);
+  if (lambdaNew == nullptr) return 1;
+  int* freeList = obtainWork<int>(handle, mPrime, errorCode);
+  if (freeList == nullptr) return 1;
+
+  if (eaoplgc(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, iterLimit,
+              eps, freeList, A, B, interior, lambda, lambdaNew, iterations, ratio,
+              errorCode) != 0) {
+    return 1;
+  }
+
+  // Point of the phase: every row with a non-zero multiplier enters.
+  const int nfree = kEveryNonZeroRow;
+  int nprim = 0;  // not used
+  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambdaNew, &nfree,
+              freeList, A, B, Y, interior, &nprim, errorCode) != 0) {
+    return 1;
+  }
+
+  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+}

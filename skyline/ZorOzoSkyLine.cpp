@@ -1,0 +1,247 @@
+// ZorOzoSkyLine: factorises a real symmetric matrix, given as its upper triangle in compressed
+// columns, on one of three paths chosen from the order and nnz alone, then solves for one or many
+// right-hand sides:
+//   dense   - the triangle is full: packed Cholesky of the kernel services (eaxfch);
+//   sparse  - order above 3000, triangle not full: the sparse direct solver ZorOzoSparse;
+//   skyline - otherwise: profile storage (eafapsk) and U^T D U factorisation (eafask).
+// The arrays of a dense or skyline factor come from one memory manager owned by the object;
+// assignment shares that manager (or the sparse solver) with a holder count, and the last holder
+// deletes it.
+#include "ZOROZOOptimization/ZorOzoSkyLine.h"
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "ZOROZOMathKernel/ZorOzoError.h"
+#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "ZOROZOSparseSolver/ZorOzoSparse.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kRefused = 1;       // not positive definite, or not factorised (solves)
+constexpr int kOutOfMemory = 2;   // the memory manager refused an allocation
+constexpr int kBadArgument = 3;
+constexpr int kSparseFromOrder = 3001;          // orders above 3000 go to the sparse solver
+constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
+constexpr double kSmallestPivot = 1e-20;        // real option 1
+constexpr double kInverseLargestRatio = 1e-12;  // real option 2: largest diagonal ratio 1e12
+
+bool allFinite(int nnz, const double* values) {
+  for (int k = 0; k < nnz; ++k) {
+    if (!std::isfinite(values[k])) return false;
+  }
+  return true;
+}
+
+// The compressed-column layout the skyline and sparse paths rely on: column pointers strictly
+// increasing from an implied 0 (no column is empty), the last one equal to nnz, and in column j
+// rows between 1 and j with the first entry carrying the smallest row.
+bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
+  int begin = 0;
+  for (int j = 1; j <= n; ++j) {
+    const int end = colptr[j];
+    if (end <= begin || end > nnz) return false;
+    const int top = rows[begin];
+    if (top < 1 || top > j) return false;
+    for (int k = begin + 1; k < end; ++k) {
+      if (rows[k] < top || rows[k] > j) return false;
+    }
+    begin = end;
+  }
+  return begin == nnz;
+}
+
+// One typed Allocation of count elements into pointer; 0 on success.
+template <class T>
+long allocate(ZorOzoMemoryManager& memory, int& index, T*& pointer, int count) {
+  return memory.Allocation(index, ZorOzoTypeEncapMemory(pointer), count, EmptyEncapMem, 0,
+                           EmptyEncapMem, 0, EmptyEncapMem, 0, EmptyEncapMem, 0, EmptyEncapMem, 0,
+                           EmptyEncapMem, 0, EmptyEncapMem, 0, EmptyEncapMem, 0, EmptyEncapMem, 0,
+                           EmptyEncapMem, 0);
+}
+
+}  // namespace
+
+ZorOzoSkyLine::ZorOzoSkyLine() = default;
+
+ZorOzoSkyLine::~ZorOzoSkyLine() {
+  releaseFactor();
+  _Factorized = 0;
+  _Order = 0;
+  _ProfileLength = 0;
+  _RhsCount = 0;
+  _Dense = 0;
+}
+
+// Drops this object's hold on the factor; the last holder deletes the memory manager (and with it
+// every array of the factor) and the sparse solver.
+void ZorOzoSkyLine::releaseFactor() {
+  if (_Holders != nullptr && --*_Holders == 0) {
+    delete _Sparse;
+    delete _Memory;
+    delete _Holders;
+  }
+  _Holders = nullptr;
+  _Sparse = nullptr;
+  _Memory = nullptr;
+  _SkylinePointers = nullptr;
+  _Factor = nullptr;
+  _InversePivots = nullptr;
+  _RhsBlock = nullptr;
+}
+
+ZorOzoSkyLine& ZorOzoSkyLine::operator=(const ZorOzoSkyLine& other) {
+  if (this == &other) return *this;
+  if (other._Holders != nullptr) ++*other._Holders;  // first, in case both share one factor
+  releaseFactor();
+  _Memory = other._Memory;
+  _Factorized = other._Factorized;
+  _Order = other._Order;
+  _ProfileLength = other._ProfileLength;
+  _SkylinePointers = other._SkylinePointers;
+  _Factor = other._Factor;
+  _InversePivots = other._InversePivots;
+  std::memcpy(_IntOptions, other._IntOptions, sizeof _IntOptions);
+  std::memcpy(_RealOptions, other._RealOptions, sizeof _RealOptions);
+  _RhsCount = other._RhsCount;
+  _RhsBlock = other._RhsBlock;
+  _Dense = other._Dense;
+  _Sparse = other._Sparse;
+  _Holders = other._Holders;
+  return *this;
+}
+
+int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* values) {
+  if (n < 1 || nnz < 1 || colptr == nullptr || rows == nullptr || values == nullptr) {
+    return kBadArgument;
+  }
+  const std::int64_t fullCount = static_cast<std::int64_t>(n) * (n + 1) / 2;
+  const bool full = nnz == fullCount;
+  // Input outside the format is refused before the previous factor is touched: non-finite values
+  // on every path, a broken column layout where the columns are read (skyline and sparse).
+  if (!allFinite(nnz, values)) return kBadArgument;
+  if (!full && !columnsValid(n, nnz, colptr, rows)) return kBadArgument;
+
+  _Order = n;
+  _Factorized = 0;
+  _Dense = 0;
+  releaseFactor();
+
+  try {
+    _Holders = new int(1);
+    if (!full && n >= kSparseFromOrder) {
+      _Sparse = new ZorOzoSparse();
+      const int code = _Sparse->Factorize(n, nnz, colptr, rows, values);
+      if (code != kOk) return code;
+      _Factorized = 1;
+      return kOk;
+    }
+    _Memory = new ZorOzoMemoryManager(kManagerBlocks);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  ZorOzoMemoryManager& memory = *_Memory;
+
+  if (full) {
+    _Dense = 1;
+    int index = 0;
+    ehaldb(&index);
+    if (allocate(memory, index, _Factor, nnz) != 0) return kOutOfMemory;
+    std::memcpy(_Factor, values, sizeof(double) * static_cast<std::size_t>(nnz));
+    const int mode = 1;
+    const double shift = 0.0;
+    int status = 0;
+    double rcond = 0.0;
+    eaxfch(&nnz, &mode, &_Order, &shift, _Factor, &status, &rcond);
+    if (status != 0) return kRefused;
+    _Factorized = 1;
+    return kOk;
+  }
+
+  // Skyline path.
+  int index = 0;
+  if (allocate(memory, index, _SkylinePointers, n + 1) != 0) return kOutOfMemory;
+  const int profileMode = 1, scatterMode = 2;
+  eafapsk(&profileMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers,
+          nullptr);
+  if (allocate(memory, index, _Factor, _ProfileLength) != 0) return kOutOfMemory;
+  std::memset(_Factor, 0, sizeof(double) * static_cast<std::size_t>(_ProfileLength));
+  eafapsk(&scatterMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers,
+          _Factor);
+  if (allocate(memory, index, _InversePivots, n) != 0) return kOutOfMemory;
+
+  std::memset(_IntOptions, 0, sizeof _IntOptions);
+  std::memset(_RealOptions, 0, sizeof _RealOptions);
+  _IntOptions[4 - 1] = 1;  // diagonal-ratio test on
+  _RealOptions[1 - 1] = kSmallestPivot;
+  _RealOptions[2 - 1] = kInverseLargestRatio;
+  const int notRead = 0;
+  const int noRhs = 0;
+  int errorCode = 0;
+  eafask(&_Order, _Factor, _InversePivots, &_ProfileLength, _SkylinePointers, _IntOptions,
+         _RealOptions, nullptr, &notRead, _RhsBlock, &_Order, &noRhs, &errorCode);
+  if (errorCode != 0) return errorCode;
+  _Factorized = 1;
+  return kOk;
+}
+
+int ZorOzoSkyLine::Solve(int n, double*& x) {
+  if (n != _Order || x == nullptr) return kBadArgument;
+  if (_Factorized == 0) return kRefused;
+  if (_Sparse != nullptr) return _Sparse->Solve(n, x);
+  _RhsCount = 1;
+  _RhsBlock = x;
+  if (_Dense != 0) {
+    eacort(&_ProfileLength, &_Order, _Factor, x);
+    return kOk;
+  }
+  eagadsk(&_Order, &_ProfileLength, _SkylinePointers, _Factor, _InversePivots, &_RhsCount, x);
+  eagarsk(&_Order, &_ProfileLength, _SkylinePointers, _Factor, &_RhsCount, x);
+  return kOk;
+}
+
+int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
+  // A negative count, or a block of more than 2147483647 doubles (its count is an int), is an
+  // argument error like a count of 0; so is a null vector inside the array.
+  if (n != _Order || nrhs <= 0 || rhs == nullptr) return kBadArgument;
+  if (static_cast<std::int64_t>(nrhs) * n > INT_MAX) return kBadArgument;
+  for (int k = 0; k < nrhs; ++k) {
+    if (rhs[k] == nullptr) return kBadArgument;
+  }
+  if (_Factorized == 0) return kRefused;
+  if (_Sparse != nullptr) return _Sparse->MultiSolve(n, nrhs, rhs);
+  _RhsCount = nrhs;
+  if (_Memory == nullptr) {
+    ZorOzoErrorTools::Create(nullptr);
+    return kZorOzoFail;
+  }
+
+  int index = 0;
+  const int blockCount = nrhs * n;
+  if (allocate(*_Memory, index, _RhsBlock, blockCount) != 0) return kOutOfMemory;
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n);
+  const std::ptrdiff_t ld = n;
+  for (int k = 0; k < nrhs; ++k) std::memcpy(_RhsBlock + k * ld, rhs[k], bytes);
+
+  if (_Dense != 0) {
+    int status = 0;
+    e_dpptrs("Upper", &_Order, &_RhsCount, _Factor, _RhsBlock, &_Order, &status, 5);
+    if (status != 0) return status;
+  } else {
+    eagadsk(&_Order, &_ProfileLength, _SkylinePointers, _Factor, _InversePivots, &_RhsCount,
+            _RhsBlock);
+    eagarsk(&_Order, &_ProfileLength, _SkylinePointers, _Factor, &_RhsCount, _RhsBlock);
+  }
+  for (int k = 0; k < nrhs; ++k) std::memcpy(rhs[k], _RhsBlock + k * ld, bytes);
+
+  if (_Memory->Desallocation(index) != 0) return kOutOfMemory;
+  _RhsBlock = nullptr;
+  return kOk;
+}

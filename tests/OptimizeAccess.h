@@ -1,0 +1,20 @@
+// White-box access to ZorOzoOptimize for the facade's tests: its fields and its memory manager.
+#pragma once
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+
+struct ZorOzoOptimizeTestAccess {
+  static ZorOzoMemoryManager*& memory(ZorOzoOptimize& o) { return o._Memory; }
+  static int& globalIteration(ZorOzoOptimize& o) { return o._GlobalIteration; }
+  static int& convergenceIteration(ZorOzoOptimize& o) { return o._ConvergenceIteration; }
+  static double& requestedPrecision(ZorOzoOptimize& o) { return o._RequestedPrecision; }
+  static double& reachedPrecision(ZorOzoOptimize& o) { return o._ReachedPrecision; }
+  static double& finalObjective(ZorOzoOptimize& o) { return o._FinalObjective; }
+  static double*& finalParameters(ZorOzoOptimize& o) { return o._FinalParameters; }
+  static double* previousParameters(ZorOzoOptimize& o) { return o._PreviousParameters; }
+  static int previousCount(ZorOzoOptimize& o) { return o._NbPreviousParameters; }
+  static void printRow(
+      ZorOzoOptimize& o, int number, double initial, double final, double minimum, double maximum) {
+    o.PrintOptimization(number, initial, final, minimum, maximum);
+  }
+};

@@ -1,0 +1,445 @@
+// ComputeOptimization, one global iteration: the listing it writes, the refused calls (missing or
+// non-finite data, no manager, the manager or the core failing) which leave the object as it
+// was, the rows and work arrays it takes, the oscillation damping, and the memory it holds over a
+// long run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ListingCapture.h"
+#include "OptimizeAccess.h"
+#include "ZOROZOMathKernel/ZorOzoError.h"
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+
+namespace {
+
+using listing_test::ListingFile;
+using listing_test::StdoutCapture;
+using Access = ZorOzoOptimizeTestAccess;
+
+constexpr double kPrecision = 1e-8;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kUntouched = -777.0;
+const int kRefused = static_cast<int>(kZorOzoMemoryRefused);
+const std::string kHeading = " \nOPTIMIZATION Computation";
+
+// Bytes of the eleven work arrays of one global iteration.
+std::int64_t workBytes(std::int64_t n, std::int64_t m, std::int64_t r) {
+  const std::int64_t rows = std::max<std::int64_t>(r, 1);
+  return 8 * 2 * m + 8 * (n + 1) + 8 * n + 4 * (2 * n + 2) + 8 * (2 * n + 2) + 8 * n + 8 * rows +
+         8 * rows * n + 4 * rows + 8 * (n + 1) + 8 * (n + 1);
+}
+
+// A design with two parameters and up to four constraints of kinds 1, 2, 3 and an ignored one:
+// f = x1 + x2, g1 = x1 x2 >= 4, g2 = x1 + x2 <= 8, -3 <= g3 = x1 - x2 <= 3, at x = (2, 3).
+struct TwoBars {
+  std::vector<double> x{2.0, 3.0}, lower{0.5, 0.5}, upper{10.0, 10.0};
+  double f = 5.0;
+  std::vector<double> grad{1.0, 1.0};
+  std::vector<double> g{6.0, 5.0, -1.0, 0.0};
+  std::vector<double> dg{3.0, 2.0, 1.0, 1.0, 1.0, -1.0, 0.0, 0.0};
+  std::vector<double> gLower{4.0, 0.0, -3.0, 0.0};
+  std::vector<double> gUpper{100.0, 8.0, 3.0, 0.0};
+  std::vector<int> kinds{1, 2, 3, 0};
+
+  void setAll(ZorOzoOptimize& o, int m = 4) {
+    o.SetParameters(2, x.data(), lower.data(), upper.data());
+    o.SetObjectiveFunction(f, grad.data());
+    o.SetConstraints(m, g.data(), dg.data(), gLower.data(), gUpper.data(), kinds.data());
+  }
+};
+
+// One parameter under its bounds only, f = s x: the new point is the move limit that the slope
+// points away from (0.2 x below, within the bounds and half their range above).
+struct OneParameter {
+  std::vector<double> x{5.0}, lower{0.001}, upper{10.0}, grad{1.0};
+  void set(ZorOzoOptimize& o, double at, double slope) {
+    x[0] = at;
+    grad[0] = slope;
+    o.SetParameters(1, x.data(), lower.data(), upper.data());
+    o.SetObjectiveFunction(slope * at, grad.data());
+  }
+};
+
+// The caller's way to the next design: new values into the same array, which the object
+// references.
+void moveTo(std::vector<double>& x, const std::vector<double>& next) {
+  std::copy(next.begin(), next.end(), x.begin());
+}
+
+std::vector<double> results(ZorOzoOptimize& o, int n) {
+  std::vector<double> out(static_cast<std::size_t>(n), kUntouched);
+  double* p = out.data();
+  double objective = kUntouched;
+  o.GetResults(objective, p);
+  return out;
+}
+
+// ---- the listing of a call -------------------------------------------------------------------
+
+TEST(ComputeOptimization, ListingOfASuccessfulCall) {
+  OneParameter p;
+  ZorOzoOptimize o;
+  p.set(o, 5.0, 1.0);
+  ListingFile listing;
+  StdoutCapture out;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  EXPECT_TRUE(out.stdoutIsCapture());
+  EXPECT_EQ(out.text(), "");
+
+  const std::string text = listing.text();
+  EXPECT_EQ(text.rfind(kHeading + " \nResults\n-------\n \nGlobal iteration number  : 1\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("Number of parameters     : 1\nNumber of constraints    : 0\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Requested precision      :  1.000e-08 \n"), std::string::npos);
+  EXPECT_NE(text.find("Initial objective value  :  5.000e+00 \n"), std::string::npos);
+  // Without constraints the new point is the lower move limit, 0.2 x, and the design phase is
+  // the primal solve alone: one iteration, ratio 0.
+  EXPECT_NE(text.find("Convergence at iteration : 1\nPrecision reached        :  0.000e+00 \n"),
+            std::string::npos);
+  EXPECT_NE(text.find("*     1  *  5.0000e+00 *  1.0000e+00 *  1.0000e-03 *  1.0000e+01 * \n"),
+            std::string::npos);
+  // The timing lines close the listing of the call, each number 10 characters wide.
+  const std::regex timing(
+      "\\*{66}\n \n   cpu = ([ 0-9.]{10}) sec        elapse = ([ 0-9.]{10}) sec  \n$");
+  std::smatch times;
+  ASSERT_TRUE(std::regex_search(text, times, timing)) << text;
+  EXPECT_GE(std::stod(times[1].str()), 0.0);
+  EXPECT_GE(std::stod(times[2].str()), 0.0);
+  EXPECT_NEAR(results(o, 1)[0], 1.0, 1e-12);
+}
+
+// ---- refused calls ---------------------------------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  void (*spoil)(TwoBars&);
+  bool setParameters, setObjective;
+  const char* line;
+};
+
+const RefusalCase kRefusals[] = {
+    {"no parameters", [](TwoBars&) {}, false, true, "Missing data : PARAMETERS"},
+    {"no objective", [](TwoBars&) {}, true, false, "Missing data : OBJECTIVE FUNCTION"},
+    {"neither", [](TwoBars&) {}, false, false, "Missing data : PARAMETERS, OBJECTIVE FUNCTION"},
+    {"parameter", [](TwoBars& t) { t.x[1] = kNaN; }, true, true,
+     "Non-finite value in PARAMETERS at index 2"},
+    {"lower bound", [](TwoBars& t) { t.lower[0] = -kInf; }, true, true,
+     "Non-finite value in LOWER BOUNDS at index 1"},
+    {"upper bound", [](TwoBars& t) { t.upper[1] = kInf; }, true, true,
+     "Non-finite value in UPPER BOUNDS at index 2"},
+    {"objective", [](TwoBars& t) { t.f = kNaN; }, true, true,
+     "Non-finite value in OBJECTIVE FUNCTION"},
+    {"objective gradient", [](TwoBars& t) { t.grad[1] = kInf; }, true, true,
+     "Non-finite value in OBJECTIVE GRADIENT at index 2"},
+    {"constraint value", [](TwoBars& t) { t.g[2] = kNaN; }, true, true,
+     "Non-finite value in CONSTRAINT VALUES at index 3"},
+    {"constraint gradient", [](TwoBars& t) { t.dg[3] = kNaN; }, true, true,
+     "Non-finite value in CONSTRAINT GRADIENTS at index 2 of constraint 2"},
+    // Both limits are read for every kind the core uses, the unused one too.
+    {"unused lower limit", [](TwoBars& t) { t.gLower[1] = kNaN; }, true, true,
+     "Non-finite value in CONSTRAINT LOWER LIMITS at index 2"},
+    {"upper limit", [](TwoBars& t) { t.gUpper[2] = -kInf; }, true, true,
+     "Non-finite value in CONSTRAINT UPPER LIMITS at index 3"},
+    // The first offending input in the order parameters, bounds, objective, constraints.
+    {"first of several",
+     [](TwoBars& t) {
+       t.g[0] = kNaN;
+       t.upper[0] = kNaN;
+       t.grad[0] = kNaN;
+     },
+     true, true, "Non-finite value in UPPER BOUNDS at index 1"},
+};
+
+// Each refusal writes the heading and one line naming the data, and leaves the object as a new
+// one except for the requested precision; the manager holds nothing.
+TEST(ComputeOptimization, RefusesMissingOrNonFiniteDataAndNamesIt) {
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    TwoBars t;
+    c.spoil(t);
+    ZorOzoOptimize o;
+    if (c.setParameters) o.SetParameters(2, t.x.data(), t.lower.data(), t.upper.data());
+    if (c.setObjective) o.SetObjectiveFunction(t.f, t.grad.data());
+    o.SetConstraints(4, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(), t.kinds.data());
+    ListingFile listing;
+    EXPECT_EQ(o.ComputeOptimization(1e-5), kZorOzoFail);
+    EXPECT_EQ(listing.text(), kHeading + " \n" + c.line + "\n");
+    EXPECT_EQ(Access::globalIteration(o), 0);
+    EXPECT_EQ(Access::finalParameters(o), nullptr);
+    EXPECT_EQ(Access::previousParameters(o), nullptr);
+    EXPECT_EQ(Access::requestedPrecision(o), 1e-5);
+    EXPECT_EQ(Access::memory(o)->BlockCount(), 0);
+  }
+}
+
+// The data of a constraint of an ignored kind is never read, so it is not checked.
+TEST(ComputeOptimization, IgnoredKindsAreNotChecked) {
+  TwoBars t;
+  t.kinds[1] = 4;
+  for (double* v : {&t.g[1], &t.dg[2], &t.dg[3], &t.gLower[1], &t.gUpper[1], &t.g[3], &t.dg[6],
+                    &t.gLower[3], &t.gUpper[3]}) {
+    *v = kNaN;
+  }
+  ZorOzoOptimize o;
+  t.setAll(o);
+  ListingFile listing;
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), 0);
+  for (double xi : results(o, 2)) EXPECT_TRUE(std::isfinite(xi));
+}
+
+TEST(ComputeOptimization, WithoutAManagerFailsAfterTheHeading) {
+  OneParameter p;
+  ZorOzoOptimize o;
+  p.set(o, 5.0, 1.0);
+  delete Access::memory(o);
+  Access::memory(o) = nullptr;
+  ListingFile listing;
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+  EXPECT_EQ(listing.text(), kHeading);
+  EXPECT_EQ(Access::globalIteration(o), 0);
+}
+
+// The core cannot meet the rows within the move limits (g = x >= 100 from x = 5 with x <= 10)
+// and raises its solver error; with a severity that stops the computation the call fails, and
+// the object keeps the result of the call before.
+TEST(ComputeOptimization, AFailureOfTheCoreLeavesTheObjectAsItWas) {
+  std::vector<double> x{5.0}, lower{1.0}, upper{10.0}, grad{1.0};
+  std::vector<double> g{5.0}, dg{1.0}, gl{100.0}, gu{0.0};
+  std::vector<int> kinds{1};
+  ZorOzoOptimize o;
+  o.SetParameters(1, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(5.0, grad.data());
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);  // bounds only: the first result
+  const std::vector<double> first = results(o, 1);
+
+  o.SetConstraints(1, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
+  const long severity = ZorOzoErrorLog::Severity();
+  ZorOzoErrorLog::SetSeverity(1);
+  ListingFile listing;
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+  ZorOzoErrorLog::SetSeverity(severity);
+  ZorOzoErrorLog::Clear();
+  EXPECT_EQ(listing.text().find("Results"), std::string::npos);  // no report, no timing
+  EXPECT_EQ(Access::globalIteration(o), 1);
+  EXPECT_EQ(results(o, 1), first);
+}
+
+// Make the manager refuse its k-th request from the call on, for k = 1, 2, ... until the call
+// goes through: the driver's own requests give the manager's code, those of the core a general
+// failure. After each refusal the object is as before the call and its earlier result intact;
+// the call that goes through gives the same design as a run without refusals.
+TEST(ComputeOptimization, EveryRefusalOfTheManagerLeavesTheObjectAsItWas) {
+  TwoBars reference;
+  ZorOzoOptimize plain;
+  reference.setAll(plain);
+  ASSERT_EQ(plain.ComputeOptimization(kPrecision), 0);
+  ASSERT_EQ(plain.ComputeOptimization(kPrecision), 0);
+  const std::vector<double> expected = results(plain, 2);
+
+  TwoBars t;
+  ZorOzoOptimize o;
+  t.setAll(o);
+  ListingFile listing;
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call);
+    const std::vector<double> before = results(o, 2);
+    // The first call takes a result array and the work arrays, a later one the work arrays.
+    const int driverRequests = call == 1 ? 2 : 1;
+    int k = 1;
+    for (;; ++k) {
+      Access::memory(o)->RefuseRequest(k);
+      const int answer = o.ComputeOptimization(kPrecision);
+      Access::memory(o)->RefuseRequest(0);
+      if (answer == 0) break;
+      EXPECT_EQ(answer, k <= driverRequests ? kRefused : kZorOzoFail) << "k = " << k;
+      EXPECT_EQ(Access::globalIteration(o), call - 1);
+      EXPECT_EQ(results(o, 2), before);
+      ASSERT_LT(k, 1000);
+    }
+    EXPECT_GT(k, driverRequests + 1);  // the core's own requests were refused too
+    EXPECT_EQ(Access::globalIteration(o), call);
+  }
+  EXPECT_EQ(results(o, 2), expected);
+}
+
+// ---- rows and work arrays --------------------------------------------------------------------
+
+struct RowCountCase {
+  std::vector<int> kinds;
+  int rows;
+};
+
+// After a call the manager holds the result array (n doubles) and the eleven work arrays, whose
+// sizes follow the optimiser rows: one per kind 1 or 2, two per kind 3, none for other kinds,
+// and one row's arrays when there is none (m = 0 included).
+TEST(ComputeOptimization, WorkArraysFollowTheOptimiserRows) {
+  const RowCountCase cases[] = {{{}, 0},  {{1}, 1},    {{2}, 1},         {{3}, 2},
+                                {{0}, 0}, {{4, 0}, 0}, {{1, 3, 2, 3}, 6}};
+  for (const RowCountCase& c : cases) {
+    const int m = static_cast<int>(c.kinds.size());
+    SCOPED_TRACE(m);
+    TwoBars t;
+    std::vector<int> kinds = c.kinds;
+    std::vector<double> g(4 * 1, 1.0), dg(2 * 4, 0.5), gl(4, 0.0), gu(4, 2.0);
+    ZorOzoOptimize o;
+    o.SetParameters(2, t.x.data(), t.lower.data(), t.upper.data());
+    o.SetObjectiveFunction(t.f, t.grad.data());
+    if (m > 0) o.SetConstraints(m, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
+    ListingFile listing;
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    EXPECT_EQ(Access::memory(o)->BlockCount(), 1 + 11);
+    EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 * 2 + workBytes(2, m, c.rows));
+  }
+}
+
+// ---- oscillation damping ---------------------------------------------------------------------
+
+struct DampingCase {
+  const char* name;
+  bool smoothBefore;  // OptimizationSmooth before the first call
+  bool smoothAfter;   // ... or only between the two calls
+  double secondStart;
+  double secondSlope;
+  double firstZ, secondZ;
+};
+
+// One parameter, f = s x, x = 5 then the caller moves to the new point: the first call goes down
+// to 0.2 x = 1; the second, with the slope reversed, goes up to its move limit 5, which steps back
+// past three quarters of the last step, so with damping the step is halved to 3. The first call
+// never damps (there is no previous start point), and a start point equal to the previous one
+// never counts as a swing.
+TEST(ComputeOptimization, DampingActsFromTheSecondCallOn) {
+  const DampingCase cases[] = {
+      {"plain", false, false, 1.0, -1.0, 1.0, 5.0},
+      {"smooth", true, false, 1.0, -1.0, 1.0, 3.0},
+      {"smooth switched on later", false, true, 1.0, -1.0, 1.0, 3.0},
+      {"same start point", true, false, 5.0, -1.0, 1.0, 9.9995},
+      {"no swing", true, false, 1.0, 1.0, 1.0, 0.2},
+  };
+  for (const DampingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneParameter p;
+    ZorOzoOptimize o;
+    if (c.smoothBefore) o.OptimizationSmooth();
+    p.set(o, 5.0, 1.0);
+    ListingFile listing;
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    EXPECT_NEAR(results(o, 1)[0], c.firstZ, 1e-9);
+    ASSERT_EQ(Access::previousCount(o), 1);
+    EXPECT_EQ(Access::previousParameters(o)[0], 5.0);
+    if (c.smoothAfter) o.OptimizationSmooth();
+    p.set(o, c.secondStart, c.secondSlope);
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    EXPECT_NEAR(results(o, 1)[0], c.secondZ, 1e-9);
+    EXPECT_NEAR(Access::previousParameters(o)[0], c.secondStart, 1e-12);
+  }
+}
+
+// One parameter swings back, the other goes on: the whole step is halved.
+TEST(ComputeOptimization, DampingHalvesTheStepOfEveryParameter) {
+  std::vector<double> x{5.0, 5.0}, lower{0.001, 0.001}, upper{10.0, 10.0}, grad{1.0, 1.0};
+  ZorOzoOptimize o;
+  o.OptimizationSmooth();
+  o.SetParameters(2, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(10.0, grad.data());
+  ListingFile listing;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  moveTo(x, results(o, 2));
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  grad = {-1.0, 1.0};
+  o.SetObjectiveFunction(0.0, grad.data());
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  const std::vector<double> z = results(o, 2);
+  EXPECT_NEAR(z[0], (1.0 + 5.0) / 2, 1e-9);
+  EXPECT_NEAR(z[1], (1.0 + 0.2) / 2, 1e-9);
+}
+
+// ---- memory over a run -----------------------------------------------------------------------
+
+// The five-segment cantilever, analysed in place.
+struct CantileverDesign {
+  std::vector<double> x = std::vector<double>(5, 5.0);
+  std::vector<double> lower = std::vector<double>(5, 0.001);
+  std::vector<double> upper = std::vector<double>(5, 10.0);
+  std::vector<double> grad = std::vector<double>(5, 0.0624);
+  std::vector<double> g{0.0}, dg = std::vector<double>(5), gl{0.0}, gu{1.0};
+  std::vector<int> kinds{2};
+  double f = 0.0;
+  void analyse() {
+    const double c[5] = {61, 37, 19, 7, 1};
+    f = 0.0;
+    g[0] = 0.0;
+    for (int i = 0; i < 5; ++i) {
+      f += 0.0624 * x[i];
+      g[0] += c[i] / (x[i] * x[i] * x[i]);
+      dg[i] = -3 * c[i] / (x[i] * x[i] * x[i] * x[i]);
+    }
+  }
+};
+
+// 1000 global iterations on one object: after each the manager holds the latest result and one
+// call's work, the same number of bytes every time.
+TEST(ComputeOptimization, MemoryStaysBoundedOverALongRun) {
+  CantileverDesign d;
+  ZorOzoOptimize o;
+  o.OptimizationSmooth();
+  o.SetParameters(5, d.x.data(), d.lower.data(), d.upper.data());
+  o.SetConstraints(1, d.g.data(), d.dg.data(), d.gl.data(), d.gu.data(), d.kinds.data());
+  ListingFile listing;
+  const std::int64_t held = 8 * 5 + workBytes(5, 1, 1);
+  for (int k = 1; k <= 1000; ++k) {
+    d.analyse();
+    o.SetObjectiveFunction(d.f, d.grad.data());
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0) << k;
+    ASSERT_EQ(Access::memory(o)->BlockCount(), 12) << k;
+    ASSERT_EQ(Access::memory(o)->BytesHeld(), held) << k;
+    moveTo(d.x, results(o, 5));
+    if (k % 100 == 0) {  // keep the listing small
+      ASSERT_EQ(::ftruncate(listing.fd(), 0), 0);
+      ASSERT_EQ(::lseek(listing.fd(), 0, SEEK_SET), 0);
+    }
+  }
+  EXPECT_EQ(Access::globalIteration(o), 1000);
+  EXPECT_NEAR(d.f, 1.339956, 1.339956e-3);
+}
+
+// A new number of parameters: the result of the old size stays readable while the new problem
+// fails, and the first success of the new size takes a result array of its own; the manager is
+// back to one result and one call's work.
+TEST(ComputeOptimization, ANewNumberOfParametersMovesTheResult) {
+  TwoBars t;
+  ZorOzoOptimize o;
+  t.setAll(o);
+  ListingFile listing;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  const std::vector<double> two = results(o, 2);
+
+  OneParameter p;
+  p.set(o, 5.0, 1.0);
+  o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  Access::memory(o)->RefuseRequest(1);
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kRefused);
+  const double* kept = Access::finalParameters(o);
+  EXPECT_EQ(std::vector<double>(kept, kept + 2), two);
+
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  EXPECT_NEAR(results(o, 1)[0], 1.0, 1e-12);
+  EXPECT_EQ(Access::memory(o)->BlockCount(), 1);  // the move released the work arrays
+  EXPECT_EQ(Access::memory(o)->BytesHeld(), 8);
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);  // the same size again: in place
+  EXPECT_EQ(Access::memory(o)->BlockCount(), 12);
+  EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 + workBytes(1, 0, 0));
+  EXPECT_EQ(Access::globalIteration(o), 3);
+}
+
+}  // namespace

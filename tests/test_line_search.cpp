@@ -1,0 +1,399 @@
+// One-dimensional search of the inner minimiser: the slope of one trial point (eaopl1s) and the
+// safeguarded secant/bisection search along a direction (eaopl1d), on small duals whose values
+// and slopes are known in closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DualProblem.h"
+#include "PrintRecorder.h"
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/CoreRecords.h"
+
+namespace {
+
+using dualtest::DualProblem;
+using dualtest::kSentinel;
+using printrec::calls;
+
+// One variable, one row: objective a·x + b/x, row c + G/x. For λ ≥ 0 the variable is interior at
+// x = sqrt((b + λG)/a), the dual slope is g(λ) = c + G·sqrt(a/(b + λG)) and the dual value
+// 2·sqrt(a·(b + λG)) + λ·c.
+DualProblem oneRow(double a, double b, double G, double c) {
+  DualProblem pb(1, 1);
+  pb.setVariable(1, a, b);
+  pb.setTerm(1, 1, G, 2);
+  pb.c = {c};
+  return pb;
+}
+
+// Two variables, two separable rows c_i + 1/x_i with objective x_j + 1/x_j: g_i(λ) =
+// c_i + 1/sqrt(1 + λ_i). With c1 = -2 row 1 is satisfied for every λ1 ≥ 0 (g1 < 0).
+DualProblem twoRows(double c2) {
+  DualProblem pb(2, 2);
+  pb.setVariable(1, 1.0, 1.0);
+  pb.setVariable(2, 1.0, 1.0);
+  pb.setTerm(1, 1, 1.0, 2);
+  pb.setTerm(2, 2, 1.0, 2);
+  pb.c = {-2.0, c2};
+  return pb;
+}
+
+// Two variables and two rows that share them, for searches along a general direction.
+DualProblem coupled() {
+  DualProblem pb(2, 2);
+  pb.setVariable(1, 1.0, 2.0);
+  pb.setVariable(2, 0.5, 1.0);
+  pb.setTerm(1, 1, 1.0, 2);
+  pb.setTerm(2, 1, 0.5, 2);
+  pb.setTerm(1, 2, 0.25, 2);
+  pb.setTerm(2, 2, 1.5, 2);
+  pb.c = {-1.0, -0.8};
+  return pb;
+}
+
+struct Search {
+  int rc = -1;
+  std::vector<double> lambdaNew;
+  int zeroStep = -1;
+  int errorCode = -1;
+};
+
+Search lineSearch(ZorOzoMemoryManager& mm, DualProblem& pb, const std::vector<double>& d,
+                  double delta, const std::vector<int>& freeList,
+                  const std::vector<double>& lambda) {
+  Search out;
+  out.lambdaNew.assign(lambda.size(), kSentinel);
+  const int nfree = static_cast<int>(freeList.size());
+  std::vector<int> list = freeList;
+  list.resize(std::max<std::size_t>(lambda.size(), 1), 0);
+  out.rc = eaopl1d(&mm, &pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(),
+                   &pb.f0, pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(),
+                   d.data(), &delta, &nfree, list.data(), pb.A.data(), pb.B.data(),
+                   pb.interior.data(), pb.Y.data(), lambda.data(), out.lambdaNew.data(),
+                   &out.zeroStep, &out.errorCode);
+  return out;
+}
+
+int trialPoint(DualProblem& pb, const std::vector<double>& point, const std::vector<int>& freeList,
+               const std::vector<double>& u, double& f, double& s) {
+  const int nfree = static_cast<int>(freeList.size());
+  std::vector<int> list = freeList;
+  list.resize(std::max<std::size_t>(point.size(), 1), 0);
+  return eaopl1s(&pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(), &pb.f0,
+                 pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(),
+                 point.data(), &nfree, list.data(), pb.A.data(), pb.B.data(), pb.interior.data(),
+                 u.data(), pb.Y.data(), &f, &s, &pb.errorCode);
+}
+
+// ---- slope of one trial point ----------------------------------------------------------------
+
+struct SlopeCase {
+  const char* name;
+  std::vector<int> freeList;
+  std::vector<double> u;
+};
+
+const SlopeCase kSlopeCases[] = {
+    {"one free multiplier: the plain derivative g·u", {2}, {kSentinel, -1.0}},
+    {"one free multiplier, u not of unit length", {1}, {0.5, kSentinel}},
+    {"two free multipliers: the cosine of g_F and u", {2, 1}, {0.6, 0.8}},
+    {"two free multipliers, u zero on the free set", {1, 2}, {0.0, 0.0}},
+    {"no free multiplier", {}, {0.6, 0.8}},
+};
+
+TEST(TrialPoint, ValueAndSlope) {
+  for (const SlopeCase& tc : kSlopeCases) {
+    SCOPED_TRACE(tc.name);
+    DualProblem pb = twoRows(1.0);
+    const std::vector<double> point = {0.3, 0.5};
+    std::vector<double> inUse(2, 0.0);
+    for (int i : tc.freeList) inUse[i - 1] = point[i - 1];
+    double f = kSentinel, s = kSentinel;
+    ASSERT_EQ(trialPoint(pb, point, tc.freeList, tc.u, f, s), 0);
+    EXPECT_EQ(pb.errorCode, 0);
+    EXPECT_NEAR(f, pb.referenceDual(inUse), 1e-14);
+    const double g1 = pb.referenceGrad(1, inUse), g2 = pb.referenceGrad(2, inUse);
+    double expected = 0.0;
+    if (tc.freeList.size() == 1) {
+      const int i = tc.freeList[0];
+      expected = (i == 1 ? g1 : g2) * tc.u[i - 1];
+    } else if (tc.freeList.size() == 2 && (tc.u[0] != 0.0 || tc.u[1] != 0.0)) {
+      expected = (g1 * tc.u[0] + g2 * tc.u[1]) /
+                 std::sqrt((g1 * g1 + g2 * g2) * (tc.u[0] * tc.u[0] + tc.u[1] * tc.u[1]));
+    }
+    EXPECT_NEAR(s, expected, 1e-15);
+  }
+}
+
+// ---- steps that need no bracket -------------------------------------------------------------
+
+TEST(LineSearch, FreeMultiplierAtZeroMovingDownGivesAZeroStep) {
+  ZorOzoMemoryManager mm;
+  DualProblem pb = twoRows(1.0);
+  const Search out = lineSearch(mm, pb, {-1.0, 2.0, 5.0}, 1e-9, {1, 2}, {0.0, 0.5, 0.25});
+  EXPECT_EQ(out.rc, 0);
+  EXPECT_EQ(out.zeroStep, 0) << "the flag stays 0: the blocking multiplier leaves the free set";
+  EXPECT_EQ(out.lambdaNew[0], 0.0);
+  EXPECT_FALSE(std::signbit(out.lambdaNew[0]));
+  EXPECT_EQ(out.lambdaNew[1], 0.5);
+  EXPECT_EQ(out.lambdaNew[2], kSentinel) << "outside the free set nothing is written";
+}
+
+TEST(LineSearch, NoDirectionOnTheFreeSetGivesAZeroStepFlagged) {
+  ZorOzoMemoryManager mm;
+  struct Case {
+    const char* name;
+    std::vector<int> freeList;
+    std::vector<double> d;
+  };
+  const Case cases[] = {
+      {"d = 0 on the free set", {2, 1}, {0.0, 0.0}},
+      {"d non-zero only outside the free set", {2}, {3.0, 0.0}},
+      {"no free multiplier", {}, {1.0, 1.0}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    DualProblem pb = twoRows(1.0);
+    const Search out = lineSearch(mm, pb, tc.d, 1e-9, tc.freeList, {0.3, 0.5});
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.zeroStep, 1);
+    for (int i = 1; i <= 2; ++i) {
+      bool isFree = false;
+      for (int f : tc.freeList) isFree = isFree || f == i;
+      EXPECT_EQ(out.lambdaNew[i - 1], isFree ? (i == 1 ? 0.3 : 0.5) : kSentinel) << i;
+    }
+  }
+}
+
+TEST(LineSearch, DualStillRisingAtTheLargestStep) {
+  ZorOzoMemoryManager mm;
+  {
+    SCOPED_TRACE("blocked: the blocking multiplier lands on exactly 0");
+    DualProblem pb = twoRows(1.0);  // row 1 satisfied, row 2 violated: (-, +) stays an ascent
+    const std::vector<double> lambda = {0.1, 0.5};
+    const std::vector<double> d = {-1.3, 1.0};
+    // λ1 + t_max·u1 is not exactly 0 in floating point for these values.
+    const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    const double u1 = d[0] / norm, u2 = d[1] / norm;
+    const double tMax = -lambda[0] / u1;
+    ASSERT_NE(lambda[0] + tMax * u1, 0.0) << "the case must exercise the exact landing";
+    const Search out = lineSearch(mm, pb, d, 1e-9, {1, 2}, lambda);
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.zeroStep, 0);
+    EXPECT_EQ(out.lambdaNew[0], 0.0);
+    EXPECT_FALSE(std::signbit(out.lambdaNew[0]));
+    EXPECT_EQ(out.lambdaNew[1], lambda[1] + tMax * u2);
+  }
+  {
+    SCOPED_TRACE("a tie rounded below 0 is clamped to 0");
+    DualProblem pb = twoRows(-2.0);  // both rows satisfied: moving both down is an ascent
+    const std::vector<double> lambda = {0.3, 0.45};
+    const std::vector<double> d = {-0.3 * 3.0, -0.45 * 3.0};
+    const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+    const double tMax = -lambda[0] / (d[0] / norm);
+    ASSERT_LT(lambda[1] + tMax * (d[1] / norm), 0.0) << "the case must exercise the clamp";
+    const Search out = lineSearch(mm, pb, d, 1e-9, {1, 2}, lambda);
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.lambdaNew[0], 0.0);
+    EXPECT_EQ(out.lambdaNew[1], 0.0);
+    EXPECT_FALSE(std::signbit(out.lambdaNew[1]));
+  }
+  {
+    SCOPED_TRACE("nothing blocks: the step is 100000");
+    DualProblem pb = twoRows(1.0);
+    const Search two = lineSearch(mm, pb, {0.0, 2.0}, 1e-9, {1, 2}, {0.3, 0.5});
+    EXPECT_EQ(two.rc, 0);
+    EXPECT_EQ(two.zeroStep, 0);
+    EXPECT_EQ(two.lambdaNew[0], 0.3);
+    EXPECT_EQ(two.lambdaNew[1], 100000.5);
+    const Search one = lineSearch(mm, pb, {kSentinel, 3.0}, 1e-9, {2}, {0.3, 0.5});
+    EXPECT_EQ(one.rc, 0);
+    EXPECT_EQ(one.lambdaNew[1], 100000.5);
+  }
+}
+
+// ---- the first trial of the bracket ---------------------------------------------------------
+
+// With delta = 1 the search stops after its first trial, which here always improves the dual,
+// so the accepted multiplier is that trial. The expected points come from the bracket ends
+// (t_lo, s_lo) = (0, s(λ0)) and (t_hi, s_hi) = (t_max, s(λ0 + t_max·u)).
+struct FirstTrialCase {
+  const char* name;
+  double a, b, G, c;
+  double lambda0, d;
+  double expected;
+  double plainSecant;  // the unpulled secant point, where the rule takes the secant
+};
+
+const FirstTrialCase kFirstTrialCases[] = {
+    // s_lo + s_hi = 0.25 - 2 < 0: a negative sum bisects, t = 2.5.
+    {"negative slope sum: bisection", 1.0, 1.0, 3.0, -1.0, 5.0, -1.0, 2.5, 0.0},
+    // Bracket [0, 0.2] downwards, s_lo + s_hi = 0.0116 but r = 0.34 > 0.001: bisection.
+    {"quadratic fit off: bisection", 1.0, 1.0, 1.0, -0.9622504486493761, 0.2, -1.0, 0.1, 0.0},
+    // Bracket [0, 100000] upwards, s_lo = 0.04, s_hi = -0.0065, r = -0.033 (a negative r allows
+    // the secant): the secant point 85952.35 pulled a fifth of the way back towards t_lo.
+    {"secant pulled towards the far end", 1e6, 1e6, 1.0, -0.96, 0.0, 1.0, 68761.88314144497,
+     85952.3539268062},
+};
+
+TEST(LineSearch, FirstTrialFollowsTheSafeguards) {
+  ZorOzoMemoryManager mm;
+  for (const FirstTrialCase& tc : kFirstTrialCases) {
+    SCOPED_TRACE(tc.name);
+    DualProblem pb = oneRow(tc.a, tc.b, tc.G, tc.c);
+    const Search out = lineSearch(mm, pb, {tc.d}, 1.0, {1}, {tc.lambda0});
+    ASSERT_EQ(out.rc, 0);
+    EXPECT_EQ(out.zeroStep, 0);
+    const double t = (out.lambdaNew[0] - tc.lambda0) / tc.d;
+    EXPECT_NEAR(t, tc.expected, 1e-9 * tc.expected);
+    if (tc.plainSecant != 0.0) {
+      EXPECT_GT(std::abs(t - tc.plainSecant), 1.0);
+    }
+  }
+}
+
+// ---- full searches --------------------------------------------------------------------------
+
+// Golden-section maximum of the reference dual along λ0 + t·u, t in [0, tMax].
+double referenceBestStep(const DualProblem& pb, const std::vector<double>& lambda0,
+                         const std::vector<double>& u, double tMax) {
+  auto value = [&](double t) {
+    std::vector<double> l = lambda0;
+    for (std::size_t i = 0; i < l.size(); ++i) l[i] += t * u[i];
+    return pb.referenceDual(l);
+  };
+  const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
+  double lo = 0.0, hi = tMax;
+  for (int k = 0; k < 200; ++k) {
+    const double m1 = hi - phi * (hi - lo), m2 = lo + phi * (hi - lo);
+    if (value(m1) < value(m2)) {
+      lo = m1;
+    } else {
+      hi = m2;
+    }
+  }
+  return (lo + hi) / 2.0;
+}
+
+TEST(LineSearch, FindsTheMaximumAlongTheLine) {
+  ZorOzoMemoryManager mm;
+  {
+    SCOPED_TRACE("one free multiplier: the dual slope vanishes at λ = 8/3");
+    DualProblem pb = oneRow(1.0, 1.0, 3.0, -1.0);
+    const Search out = lineSearch(mm, pb, {2.0}, 1e-9, {1}, {0.0});
+    ASSERT_EQ(out.rc, 0);
+    EXPECT_EQ(out.zeroStep, 0);
+    EXPECT_NEAR(out.lambdaNew[0], 8.0 / 3.0, 1e-6);
+  }
+  {
+    SCOPED_TRACE("two coupled free multipliers");
+    DualProblem pb = coupled();
+    const std::vector<double> lambda = {0.2, 0.1}, d = {1.0, 0.5};
+    const double norm = std::sqrt(1.25);
+    const std::vector<double> u = {d[0] / norm, d[1] / norm};
+    const Search out = lineSearch(mm, pb, d, 1e-9, {1, 2}, lambda);
+    ASSERT_EQ(out.rc, 0);
+    const double t = (out.lambdaNew[0] - lambda[0]) / u[0];
+    const double best = referenceBestStep(pb, lambda, u, 10.0);
+    ASSERT_GT(best, 0.01);
+    ASSERT_LT(best, 9.99);
+    EXPECT_NEAR(t, best, 1e-5 * best);
+    EXPECT_NEAR(out.lambdaNew[1], lambda[1] + t * u[1], 1e-14);
+    EXPECT_GE(pb.referenceDual(out.lambdaNew), pb.referenceDual({lambda[0] + best * u[0],
+                                                                  lambda[1] + best * u[1]}) -
+                                                    1e-12);
+  }
+}
+
+TEST(LineSearch, StopsAtTheTrialLimit) {
+  // A tolerance no slope can meet: the loop ends on its trial count, with the best point.
+  ZorOzoMemoryManager mm;
+  DualProblem pb = oneRow(1.0, 1.0, 3.0, -1.0);
+  const Search out = lineSearch(mm, pb, {1.0}, 1e-300, {1}, {0.0});
+  ASSERT_EQ(out.rc, 0);
+  EXPECT_NEAR(out.lambdaNew[0], 8.0 / 3.0, 1e-6);
+}
+
+TEST(LineSearch, NonPositiveToleranceMakesNoTrial) {
+  ZorOzoMemoryManager mm;
+  for (double delta : {0.0, -1.0}) {
+    SCOPED_TRACE(delta);
+    DualProblem pb = oneRow(1.0, 1.0, 3.0, -1.0);
+    const Search out = lineSearch(mm, pb, {1.0}, delta, {1}, {0.5});
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.zeroStep, 1);
+    EXPECT_EQ(out.lambdaNew[0], 0.5);
+  }
+}
+
+// ---- failures -------------------------------------------------------------------------------
+
+TEST(LineSearch, NonAscentDirectionIsRefusedWithTheMessage) {
+  ZorOzoMemoryManager mm;
+  struct Case {
+    const char* name;
+    DualProblem pb;
+    double lambda0;
+  };
+  // Zero slope: the variable sits on its lower bound 1, so the row c + x = -1 + 1 is exactly 0.
+  DualProblem flat(1, 1);
+  flat.setVariable(1, 1.0, 0.0, 1, 0, 1.0, 0.0);
+  flat.setTerm(1, 1, 1.0, 1);
+  flat.c = {-1.0};
+  Case cases[] = {
+      {"negative slope at the start", oneRow(1.0, 1.0, 3.0, -1.0), 5.0},
+      {"zero slope at the start", flat, 0.5},
+  };
+  for (Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    zorozo::core::eaoptrc = 0;  // printed whatever the trace level
+    calls().clear();
+    const int before = mm.GetIndiceAllocation();
+    const Search out = lineSearch(mm, tc.pb, {1.0}, 1e-9, {1}, {tc.lambda0});
+    EXPECT_EQ(out.rc, 1);
+    EXPECT_EQ(out.errorCode, 1);
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].routine, "eaoprnt");
+    EXPECT_EQ(calls()[0].text, ">>> INVALID LINE SEARCH <<<" + std::string(13, ' '));
+    EXPECT_EQ(calls()[0].length, 40);
+    EXPECT_EQ(out.lambdaNew[0], kSentinel);
+    mm.Desallocation(before);
+  }
+}
+
+TEST(LineSearch, FailingDualEvaluationIsPassedUp) {
+  // Row c - 0.5·x: A = 1 - 0.5λ turns negative past λ = 2, where x would need an upper bound.
+  ZorOzoMemoryManager mm;
+  calls().clear();
+  DualProblem pb(1, 1);
+  pb.setVariable(1, 1.0, 1.0);
+  pb.setTerm(1, 1, -0.5, 1);
+  pb.c = {1.0};
+  const Search out = lineSearch(mm, pb, {1.0}, 1e-9, {1}, {0.0});
+  EXPECT_EQ(out.rc, 1);
+  EXPECT_EQ(out.errorCode, 1);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].text.substr(0, 23), " >>> INFINITE VALUE <<<");
+}
+
+TEST(LineSearch, WorkArrayIsReleasedAndItsRefusalIsCodeTwo) {
+  ZorOzoMemoryManager mm;
+  DualProblem pb = oneRow(1.0, 1.0, 3.0, -1.0);
+  const int before = mm.GetIndiceAllocation();
+  const Search ok = lineSearch(mm, pb, {1.0}, 1e-9, {1}, {0.0});
+  EXPECT_EQ(ok.rc, 0);
+  EXPECT_EQ(mm.GetIndiceAllocation(), before);
+
+  mm.RefuseRequest(1);
+  const Search refused = lineSearch(mm, pb, {1.0}, 1e-9, {1}, {0.0});
+  EXPECT_EQ(refused.rc, 1);
+  EXPECT_EQ(refused.errorCode, 2);
+  EXPECT_EQ(refused.lambdaNew[0], kSentinel);
+  EXPECT_EQ(mm.GetIndiceAllocation(), before);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The caller's loop of global iterations around a design problem.
+#include "tools/OptimizationLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+
+namespace zorozo::tools {
+
+namespace {
+
+// Largest change of a parameter, relative to its size above 1 and absolute below.
+double relativeChange(const std::vector<double>& before, const std::vector<double>& after) {
+  double change = 0.0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    change = std::max(change, std::abs(after[i] - before[i]) / std::max(1.0, std::abs(before[i])));
+  }
+  return change;
+}
+
+}  // namespace
+
+LoopResult runOptimization(DesignProblem& problem,
+                           const LoopOptions& options,
+                           const std::function<void(const IterationRecord&)>& onIteration) {
+  const int n = problem.nbParameters();
+  LoopResult result;
+  std::vector<double> x(static_cast<std::size_t>(n));
+  std::vector<double> next(static_cast<std::size_t>(n));
+  problem.startPoint(x.data());
+
+  ZorOzoOptimize optimize;
+  if (options.smooth) optimize.OptimizationSmooth();
+  // The problem's arrays stay the same; every analysis writes new values into them.
+  optimize.SetParameters(n, x.data(), problem.lowerBounds(), problem.upperBounds());
+  optimize.SetConstraints(problem.nbConstraints(), problem.constraintValues(),
+                          problem.constraintGradients(), problem.lowerLimits(),
+                          problem.upperLimits(), problem.constraintKinds());
+
+  auto finish = [&](LoopOutcome outcome, int code) {
+    result.outcome = outcome;
+    result.code = code;
+    result.x = x;
+    result.objective = problem.objective();
+    result.maxViolation = problem.maxViolation();
+    return result;
+  };
+
+  if (const int code = problem.analyse(x.data()); code != 0) {
+    return finish(LoopOutcome::kAnalysisFailed, code);
+  }
+  for (int k = 1; k <= options.maxIterations; ++k) {
+    optimize.SetObjectiveFunction(problem.objective(), problem.objectiveGradient());
+    if (const int code = optimize.ComputeOptimization(options.precision); code != 0) {
+      return finish(LoopOutcome::kOptimizerFailed, code);
+    }
+    double approxObjective = 0.0;
+    double* target = next.data();
+    optimize.GetResults(approxObjective, target);
+
+    IterationRecord record;
+    record.iteration = k;
+    optimize.GetAccuracy(record.designIterations, record.reachedPrecision);
+    record.designChange = relativeChange(x, next);
+    std::copy(next.begin(), next.end(), x.begin());  // x keeps its storage: the object holds it
+    result.iterations = k;
+    if (const int code = problem.analyse(x.data()); code != 0) {
+      return finish(LoopOutcome::kAnalysisFailed, code);
+    }
+    record.objective = problem.objective();
+    record.maxViolation = problem.maxViolation();
+    record.x = x;
+    result.history.push_back(record);
+    if (onIteration) onIteration(record);
+
+    if (record.designChange < options.tolerance && record.maxViolation <= options.feasibility) {
+      return finish(LoopOutcome::kConverged, 0);
+    }
+  }
+  return finish(LoopOutcome::kIterationLimit, 0);
+}
+
+}  // namespace zorozo::tools

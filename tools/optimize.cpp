@@ -1,0 +1,285 @@
+// zorozo optimize <problem>: runs a whole optimisation loop of a built-in design problem, one
+// progress line per global iteration, and a summary that says whether the design settled or the
+// iteration limit stopped it. The library's listing goes to a file (--listing), to standard
+// output between the progress lines, or nowhere (--quiet).
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "tools/Cantilever.h"
+#include "tools/DesignProblem.h"
+#include "tools/HostErrors.h"
+#include "tools/OptimizationLoop.h"
+#include "tools/Truss10Problem.h"
+
+namespace {
+
+using zorozo::tools::DesignProblem;
+using zorozo::tools::IterationRecord;
+using zorozo::tools::LoopOptions;
+using zorozo::tools::LoopOutcome;
+using zorozo::tools::LoopResult;
+
+constexpr int kExitConverged = 0;
+constexpr int kExitNotConverged = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 3;
+
+// Settings of a problem given on the command line (truss10 only).
+struct ProblemSettings {
+  bool displacements = true;  // --displacements (default) or --no-displacements
+};
+
+// The built-in problems; a new one is one more line.
+struct ProblemEntry {
+  const char* name;
+  const char* description;
+  std::unique_ptr<DesignProblem> (*make)(const ProblemSettings&);
+};
+
+const ProblemEntry kProblems[] = {
+    {"cantilever", "five-segment cantilever beam: 5 heights, 1 tip displacement limit",
+     [](const ProblemSettings&) {
+       return std::unique_ptr<DesignProblem>(new zorozo::tools::Cantilever);
+     }},
+    {"truss10", "ten-bar truss: 10 areas, stress limits and (by default) displacement limits",
+     [](const ProblemSettings& settings) {
+       return std::unique_ptr<DesignProblem>(
+           new zorozo::tools::Truss10Problem(settings.displacements));
+     }},
+};
+
+void printUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
+               "                                 [--no-smooth] [--listing FILE]\n"
+               "                                 [--history FILE.csv] [--quiet]\n"
+               "  --precision P   precision requested of each global iteration (1e-8)\n"
+               "  --max-iter K    global iterations at most (100)\n"
+               "  --tol T         stop when no parameter changes by more than T, relative (1e-4),\n"
+               "                  and every constraint is met\n"
+               "  --no-smooth     plain convex linearisation, without the oscillation damping\n"
+               "  --listing FILE  write the library's listing to FILE\n"
+               "  --history FILE  write one CSV row per global iteration\n"
+               "  --quiet         no library listing\n"
+               "  --displacements, --no-displacements\n"
+               "                  truss10: limit every free displacement to 2 in (default), or not\n"
+               "problems:\n");
+  for (const ProblemEntry& p : kProblems) std::fprintf(out, "  %-12s %s\n", p.name, p.description);
+}
+
+struct Arguments {
+  const ProblemEntry* problem = nullptr;
+  LoopOptions loop;
+  const char* listing = nullptr;
+  const char* history = nullptr;
+  bool quiet = false;
+  ProblemSettings settings;
+};
+
+bool parseReal(const char* text, double& value) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text, &end);
+  return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
+}
+
+bool parseCount(const char* text, int& value) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long parsed = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || parsed < 1 || parsed > 1000000) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// argv[0] is "optimize". False after a message on standard error.
+bool parseArguments(int argc, char** argv, Arguments& args) {
+  if (argc < 2) {
+    std::fprintf(stderr, "zorozo optimize: no problem named\n");
+    return false;
+  }
+  for (const ProblemEntry& p : kProblems) {
+    if (std::strcmp(argv[1], p.name) == 0) args.problem = &p;
+  }
+  if (args.problem == nullptr) {
+    std::fprintf(stderr, "zorozo optimize: unknown problem '%s'\n", argv[1]);
+    return false;
+  }
+  for (int k = 2; k < argc; ++k) {
+    const char* option = argv[k];
+    const char* value = k + 1 < argc ? argv[k + 1] : nullptr;
+    bool valid = true;
+    if (std::strcmp(option, "--precision") == 0) {
+      valid = parseReal(value, args.loop.precision) && args.loop.precision > 0;
+      ++k;
+    } else if (std::strcmp(option, "--max-iter") == 0) {
+      valid = parseCount(value, args.loop.maxIterations);
+      ++k;
+    } else if (std::strcmp(option, "--tol") == 0) {
+      valid = parseReal(value, args.loop.tolerance) && args.loop.tolerance > 0;
+      ++k;
+    } else if (std::strcmp(option, "--listing") == 0) {
+      valid = value != nullptr;
+      args.listing = value;
+      ++k;
+    } else if (std::strcmp(option, "--history") == 0) {
+      valid = value != nullptr;
+      args.history = value;
+      ++k;
+    } else if (std::strcmp(option, "--no-smooth") == 0) {
+      args.loop.smooth = false;
+    } else if (std::strcmp(option, "--quiet") == 0) {
+      args.quiet = true;
+    } else if (std::strcmp(option, "--displacements") == 0 ||
+               std::strcmp(option, "--no-displacements") == 0) {
+      if (std::strcmp(args.problem->name, "truss10") != 0) {
+        std::fprintf(stderr, "zorozo optimize: %s applies to truss10 only\n", option);
+        return false;
+      }
+      args.settings.displacements = std::strcmp(option, "--displacements") == 0;
+    } else {
+      std::fprintf(stderr, "zorozo optimize: unknown option '%s'\n", option);
+      return false;
+    }
+    if (!valid) {
+      std::fprintf(
+          stderr, "zorozo optimize: %s needs a %s\n", option,
+          std::strcmp(option, "--max-iter") == 0 ? "positive count"
+          : (std::strcmp(option, "--listing") == 0 || std::strcmp(option, "--history") == 0)
+              ? "file name"
+              : "positive number");
+      return false;
+    }
+  }
+  return true;
+}
+
+void printProgress(const IterationRecord& r) {
+  std::printf(
+      "global iteration %3d  objective %.6e  violation %.3e  change %.3e  design its %4d  "
+      "precision %.3e\n",
+      r.iteration, r.objective, r.maxViolation, r.designChange, r.designIterations,
+      r.reachedPrecision);
+  // The listing of the next global iteration is written on descriptor 1 directly.
+  std::fflush(stdout);
+}
+
+// The host's messages go to the listing; when the listing is a file (or nowhere) the progress
+// lines repeat them.
+void showHostErrors() {
+  const std::vector<std::string> lines = zorozo::tools::reportHostErrors();
+  if (ZorOzoListingServices::GetDescriptor() < 0) return;
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void writeHistoryRow(std::FILE* csv, const IterationRecord& r) {
+  std::fprintf(csv, "%d,%.17g,%.17g,%.17g,%d,%.17g", r.iteration, r.objective, r.maxViolation,
+               r.designChange, r.designIterations, r.reachedPrecision);
+  for (double xi : r.x) std::fprintf(csv, ",%.17g", xi);
+  std::fprintf(csv, "\n");
+}
+
+void printDesign(const LoopResult& result) {
+  std::printf("design x = (");
+  for (std::size_t i = 0; i < result.x.size(); ++i) {
+    std::printf(i == 0 ? "%.6f" : ", %.6f", result.x[i]);
+  }
+  std::printf(")\n");
+}
+
+int printSummary(const DesignProblem& problem, const Arguments& args, const LoopResult& result) {
+  const double optimum = problem.knownOptimum();
+  const double gap = 100.0 * (result.objective - optimum) / optimum;
+  switch (result.outcome) {
+    case LoopOutcome::kConverged:
+      std::printf(
+          "converged after %d global iterations: no parameter moved by more than %.1e and every "
+          "constraint is met\n",
+          result.iterations, args.loop.tolerance);
+      break;
+    case LoopOutcome::kIterationLimit:
+      std::printf(
+          "not converged: stopped at the iteration limit of %d global iterations, the design "
+          "still moves by %.3e or violates a constraint by %.3e\n",
+          result.iterations, result.history.empty() ? 0.0 : result.history.back().designChange,
+          result.maxViolation);
+      break;
+    case LoopOutcome::kAnalysisFailed:
+      std::printf("failed: the analysis refused the design of global iteration %d (code %d)\n",
+                  result.iterations, result.code);
+      return kExitFailure;
+    case LoopOutcome::kOptimizerFailed:
+      std::printf("failed: ComputeOptimization answered 0x%08X at global iteration %d\n",
+                  static_cast<unsigned>(result.code), result.iterations + 1);
+      return kExitFailure;
+  }
+  std::printf("objective %.6f (known optimum %.6f, %+.4f %%), largest violation %.3e\n",
+              result.objective, optimum, gap, result.maxViolation);
+  printDesign(result);
+  problem.printSummary();
+  return result.outcome == LoopOutcome::kConverged ? kExitConverged : kExitNotConverged;
+}
+
+}  // namespace
+
+int zorozoOptimize(int argc, char** argv) {
+  Arguments args;
+  if (!parseArguments(argc, argv, args)) {
+    printUsage(stderr);
+    return kExitUsage;
+  }
+  std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
+
+  if (args.listing != nullptr || args.quiet) {
+    const char* path = args.listing != nullptr ? args.listing : "/dev/null";
+    if (ZorOzoListingServices::OpenListing(path) != 0) {
+      std::fprintf(stderr, "zorozo optimize: cannot open the listing file '%s'\n", path);
+      return kExitUsage;
+    }
+  }
+  std::FILE* csv = nullptr;
+  if (args.history != nullptr) {
+    csv = std::fopen(args.history, "w");
+    if (csv == nullptr) {
+      std::fprintf(stderr, "zorozo optimize: cannot write the history file '%s'\n", args.history);
+      ZorOzoListingServices::CloseListing();
+      return kExitUsage;
+    }
+    std::fprintf(csv,
+                 "iteration,objective,max_violation,design_change,design_iterations,"
+                 "reached_precision");
+    for (int i = 1; i <= problem->nbParameters(); ++i) std::fprintf(csv, ",x%d", i);
+    std::fprintf(csv, "\n");
+  }
+
+  std::printf(
+      "zorozo optimize %s: %d parameters, %d constraints, damping %s, precision %.1e, "
+      "tolerance %.1e, at most %d global iterations\n",
+      problem->name(), problem->nbParameters(), problem->nbConstraints(),
+      args.loop.smooth ? "on" : "off", args.loop.precision, args.loop.tolerance,
+      args.loop.maxIterations);
+  std::fflush(stdout);
+
+  const LoopResult result =
+      zorozo::tools::runOptimization(*problem, args.loop, [&](const IterationRecord& record) {
+        printProgress(record);
+        showHostErrors();
+        if (csv != nullptr) writeHistoryRow(csv, record);
+      });
+  showHostErrors();  // those of a global iteration that failed
+
+  const int status = printSummary(*problem, args, result);
+  if (csv != nullptr) std::fclose(csv);
+  ZorOzoListingServices::CloseListing();
+  return status;
+}
