@@ -4,18 +4,19 @@
 // the displacements with their gradients to the optimiser, and takes the next areas from one
 // global iteration. The program exits 0 when the design settles within 0.5 % of the published
 // optimum, 5060.85 lb, with every constraint met.
+#include "truss/Truss10.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
-#include "truss/Truss10.h"
 
 int main() {
   using truss::Truss10;
   constexpr int kMaxGlobalIterations = 100;
-  constexpr double kPrecision = 1e-3;     // stationarity asked of each global iteration
+  constexpr double kPrecision = 1e-8;     // stationarity asked of each global iteration
   constexpr double kDesignChange = 1e-4;  // settled: no area moves by more than this fraction
   constexpr double kFeasible = 1e-4;      // every constraint met to this fraction of its limit
   constexpr double kAccept = 0.005;       // within 0.5 % of the published optimum
@@ -56,6 +57,7 @@ int main() {
     for (int i = 0; i < n; ++i) change = std::max(change, std::fabs(next[i] - areas[i]) / areas[i]);
     std::printf("truss10: iteration %3d  weight %10.3f lb  violation %9.2e  change %9.2e\n",
                 iteration, truss.weight(), truss.maxViolation(), change);
+    std::fflush(stdout);  // the library writes its listing on descriptor 1 directly
     if (change < kDesignChange && truss.maxViolation() <= kFeasible) {
       settled = true;  // the analysed design is the answer
       break;
@@ -64,10 +66,11 @@ int main() {
   }
 
   const double gap = truss.weight() / Truss10::kBestWeightDisplacements - 1.0;
-  std::printf("truss10: %s after %d analyses: weight %.3f lb (%+.3f %% from %.2f lb), "
-              "largest violation %.2e\n",
-              settled ? "settled" : "not settled", truss.analyses(), truss.weight(), 100.0 * gap,
-              Truss10::kBestWeightDisplacements, truss.maxViolation());
+  std::printf(
+      "truss10: %s after %d analyses: weight %.3f lb (%+.3f %% from %.2f lb), "
+      "largest violation %.2e\n",
+      settled ? "settled" : "not settled", truss.analyses(), truss.weight(), 100.0 * gap,
+      Truss10::kBestWeightDisplacements, truss.maxViolation());
   for (int e = 1; e <= n; ++e) std::printf("  A%-2d = %8.4f in2\n", e, areas[e - 1]);
   return settled && std::fabs(gap) <= kAccept && truss.maxViolation() <= kFeasible ? 0 : 1;
 }

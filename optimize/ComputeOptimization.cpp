@@ -337,27 +337,25 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
     freshPrevious.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
     if (freshPrevious == nullptr) return kZorOzoFail;
   }
+  double* previous = freshPrevious != nullptr ? freshPrevious.get() : _PreviousParameters;
+  std::unique_ptr<double[]> held;
   if (result == nullptr) {
-    // The latest result was made for another number of parameters: move this one to a new array
+    // The latest result was made for another number of parameters: this one moves to a new array
     // at the bottom of the manager, through a copy, since releasing the bottom releases all.
-    std::unique_ptr<double[]> held(new (std::nothrow) double[2 * static_cast<std::size_t>(n)]);
+    held.reset(new (std::nothrow) double[2 * static_cast<std::size_t>(n)]);
     if (held == nullptr) return kZorOzoFail;
     std::copy_n(z, n, held.get());
     std::copy_n(x, n, held.get() + n);
+    z = held.get();
+    x = held.get() + n;
     _Memory->Desallocation(kResultIndex);
     if (const long answer = obtainResultArray(*_Memory, n, result); answer != 0) {
       _FinalParameters = nullptr;  // the old array went with the release
       return static_cast<int>(answer);
     }
-    std::copy_n(held.get(), n, result);
-    if (freshPrevious != nullptr)
-      std::copy_n(held.get() + n, n, freshPrevious.get());
-    else
-      std::copy_n(held.get() + n, n, _PreviousParameters);
-  } else {
-    std::copy_n(z, n, result);
-    std::copy_n(x, n, freshPrevious != nullptr ? freshPrevious.get() : _PreviousParameters);
   }
+  std::copy_n(z, n, result);
+  std::copy_n(x, n, previous);
 
   _FinalParameters = result;
   _FinalObjective = approxObjective;

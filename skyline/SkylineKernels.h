@@ -9,7 +9,9 @@
 //
 // Every kernel is unrolled by eight with independent partial sums, combined at the end, and
 // works on two-wide vectors (GCC/Clang vector extensions: SSE2 on x86-64). The results equal those
-// of a plain loop up to the order of summation. No kernel allocates.
+// of a plain loop up to the order of summation. The factorisation's two dot-product kernels also
+// come four-wide (AVX2 with fused multiply-add), taken when the processor has it. No kernel
+// allocates.
 #pragma once
 #include <cstddef>
 
@@ -36,10 +38,18 @@ inline V2 load2(const double* x) {
   __builtin_memcpy(&v, x, sizeof v);
   return v;
 }
-inline void store2(double* x, V2 v) { __builtin_memcpy(x, &v, sizeof v); }
-inline V2 swapped(V2 v) { return V2{v[1], v[0]}; }
-inline V2 splat(double x) { return V2{x, x}; }
-inline double lanes(V2 v) { return v[0] + v[1]; }
+inline void store2(double* x, V2 v) {
+  __builtin_memcpy(x, &v, sizeof v);
+}
+inline V2 swapped(V2 v) {
+  return V2{v[1], v[0]};
+}
+inline V2 splat(double x) {
+  return V2{x, x};
+}
+inline double lanes(V2 v) {
+  return v[0] + v[1];
+}
 
 // sum over t < m of a[t] * b[t].
 inline double dot(const double* a, const double* b, int m) {
@@ -56,6 +66,19 @@ inline double dot(const double* a, const double* b, int m) {
   if (t < m) s += a[t] * b[t];
   return s;
 }
+
+// Four-wide versions of dot and dot3 (AVX2 with fused multiply-add, SkylineKernelsAvx2.cpp), for
+// processors where wideKernelsAvailable() answers true.
+bool wideKernelsAvailable();
+double dotWide(const double* a, const double* b, int m);
+void dot3Wide(const double* a,
+              const double* b0,
+              const double* b1,
+              const double* b2,
+              int m,
+              double& s0,
+              double& s1,
+              double& s2);
 
 // Three dot products of one vector a with b0, b1, b2 over t < m: a is read once for the three.
 inline void dot3(const double* a,
@@ -207,10 +230,18 @@ inline void forEachRhsGroup(int count, int rem, Body&& body) {
   if (count <= 0) return;
   if (rem != count % 4) rem = count % 4;  // a remainder that does not fit the count is recomputed
   switch (rem) {
-    case 1: body.template operator()<1>(0); break;
-    case 2: body.template operator()<2>(0); break;
-    case 3: body.template operator()<3>(0); break;
-    default: rem = 0; break;
+    case 1:
+      body.template operator()<1>(0);
+      break;
+    case 2:
+      body.template operator()<2>(0);
+      break;
+    case 3:
+      body.template operator()<3>(0);
+      break;
+    default:
+      rem = 0;
+      break;
   }
   for (int first = rem; first < count; first += 4) body.template operator()<4>(first);
 }

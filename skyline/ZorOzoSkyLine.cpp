@@ -25,8 +25,8 @@
 namespace {
 
 constexpr int kOk = 0;
-constexpr int kRefused = 1;       // not positive definite, or not factorised (solves)
-constexpr int kOutOfMemory = 2;   // the memory manager refused an allocation
+constexpr int kRefused = 1;      // not positive definite, or not factorised (solves)
+constexpr int kOutOfMemory = 2;  // the memory manager refused an allocation
 constexpr int kBadArgument = 3;
 constexpr int kSparseFromOrder = 3001;          // orders above 3000 go to the sparse solver
 constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
@@ -169,12 +169,10 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
   int index = 0;
   if (allocate(memory, index, _SkylinePointers, n + 1) != 0) return kOutOfMemory;
   const int profileMode = 1, scatterMode = 2;
-  eafapsk(&profileMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers,
-          nullptr);
+  eafapsk(&profileMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers, nullptr);
   if (allocate(memory, index, _Factor, _ProfileLength) != 0) return kOutOfMemory;
   std::memset(_Factor, 0, sizeof(double) * static_cast<std::size_t>(_ProfileLength));
-  eafapsk(&scatterMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers,
-          _Factor);
+  eafapsk(&scatterMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers, _Factor);
   if (allocate(memory, index, _InversePivots, n) != 0) return kOutOfMemory;
 
   std::memset(_IntOptions, 0, sizeof _IntOptions);

@@ -28,7 +28,7 @@ extern "C" void eafapsk(const int* mode,
   const int order = *n;
   const auto p = vec(skylinePointers);
   const auto colEnd = [&](int j) { return colptr[j]; };  // last position of column j
-  const auto row = vec(rows);                               // rows at positions 1 .. nnz
+  const auto row = vec(rows);                            // rows at positions 1 .. nnz
   if (*mode == 1) {
     if (order < 1) {  // no column: an empty profile (the pointer array has n + 1 entries)
       if (order == 0) p(1) = 0;

@@ -28,7 +28,7 @@ extern "C" void eagadsk(const int* n,
 
   // Forward reduction: b(j, k) -= sum over r = top_j .. j - 1 of u(r, j) b(r, k).
   zorozo::skyline::forEachRhsGroup(sides, sides % 4, [&]<int K>(int first) {
-    for (int j = 2; j <= order; ++j) {
+    for (int j = 1; j <= order; ++j) {
       const int m = sky.height(j) - 1;
       if (m == 0) continue;
       const int top = j - m;

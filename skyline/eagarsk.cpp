@@ -26,7 +26,7 @@ extern "C" void eagarsk(const int* n,
   const ConstProfile sky{skylinePointers, factor};
 
   zorozo::skyline::forEachRhsGroup(sides, sides % 4, [&]<int K>(int first) {
-    for (int j = order; j >= 2; --j) {
+    for (int j = order; j >= 1; --j) {
       const int m = sky.height(j) - 1;
       if (m == 0) continue;
       const int top = j - m;

@@ -81,8 +81,13 @@ struct DualProblem {
   int tAt(int j, int i) const { return T[(j - 1) + (i - 1) * (N + 1)]; }
   double x(int j) const { return Y[2 * (j - 1)]; }
 
-  void setVariable(int j, double a, double b, int lowerFlag = 0, int upperFlag = 0,
-                   double l = 0.0, double u = 0.0) {
+  void setVariable(int j,
+                   double a,
+                   double b,
+                   int lowerFlag = 0,
+                   int upperFlag = 0,
+                   double l = 0.0,
+                   double u = 0.0) {
     coef[2 * (j - 1)] = a;
     coef[2 * (j - 1) + 1] = b;
     flags[2 * (j - 1)] = lowerFlag;

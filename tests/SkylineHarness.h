@@ -38,14 +38,17 @@ namespace skytest {
 using Csc = zorozo::tools::UpperCsc;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-inline std::int64_t fullCount(int n) { return static_cast<std::int64_t>(n) * (n + 1) / 2; }
+inline std::int64_t fullCount(int n) {
+  return static_cast<std::int64_t>(n) * (n + 1) / 2;
+}
 
 // Random symmetric matrix with a given profile: column j spans rows top_j .. j with top_j at most
-// maxHeight - 1 rows above j (exactly that many, or up to row 1, when exactHeight); the top and the diagonal are always given, the rows between with
-// probability fill (the others are gaps). Off-diagonals uniform in [-1, 1]; the diagonal is
-// 1 + the absolute sum of its row and column, so that every Gershgorin disc lies in [1, inf).
-inline Csc randomProfile(int n, int maxHeight, double fill, unsigned seed,
-                         bool exactHeight = false) {
+// maxHeight - 1 rows above j (exactly that many, or up to row 1, when exactHeight); the top and the
+// diagonal are always given, the rows between with probability fill (the others are gaps).
+// Off-diagonals uniform in [-1, 1]; the diagonal is 1 + the absolute sum of its row and column, so
+// that every Gershgorin disc lies in [1, inf).
+inline Csc randomProfile(
+    int n, int maxHeight, double fill, unsigned seed, bool exactHeight = false) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> value(-1.0, 1.0), coin(0.0, 1.0);
   std::uniform_int_distribution<int> reach(0, std::max(0, maxHeight - 1));
@@ -76,7 +79,9 @@ inline Csc randomProfile(int n, int maxHeight, double fill, unsigned seed,
 inline Csc band(int n, int halfBandwidth, unsigned seed) {
   return randomProfile(n, halfBandwidth + 1, 1.0, seed, true);
 }
-inline Csc fullTriangle(int n, unsigned seed) { return randomProfile(n, n, 1.0, seed, true); }
+inline Csc fullTriangle(int n, unsigned seed) {
+  return randomProfile(n, n, 1.0, seed, true);
+}
 inline Csc diagonal(const std::vector<double>& d) {
   Csc a;
   a.n = static_cast<int>(d.size());
@@ -217,7 +222,8 @@ inline double distance(const std::vector<double>& a, const std::vector<double>& 
   for (std::size_t i = 0; i < a.size(); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
   return std::sqrt(s);
 }
-inline double relativeResidual(const Csc& a, const std::vector<double>& x,
+inline double relativeResidual(const Csc& a,
+                               const std::vector<double>& x,
                                const std::vector<double>& b) {
   return distance(multiply(a, x), b) / norm(b);
 }
@@ -247,8 +253,8 @@ inline int factorize(ZorOzoSkyLine& s, Csc& a) {
 // (all at once) on a factorised object and checks every solution: relative residual below
 // residualBound, error against the known x within a tolerance scaled by the condition bound, and,
 // for small orders, agreement with the dense reference solution.
-inline void expectSolves(ZorOzoSkyLine& s, const Csc& a, int count, double residualBound = 1e-12,
-                         unsigned seed = 7) {
+inline void expectSolves(
+    ZorOzoSkyLine& s, const Csc& a, int count, double residualBound = 1e-12, unsigned seed = 7) {
   const Problem p = knownSolutions(a, count, seed);
   const double cond = gershgorinCondition(a);
   const double tol = std::max(1e-14, 32.0 * std::sqrt(static_cast<double>(a.n)) * kEps * cond);

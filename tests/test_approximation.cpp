@@ -16,7 +16,7 @@ constexpr double kEpsilon = 1.000000013351432e-10;  // 1e-10 held in single prec
 constexpr double kSentinel = -777.0;
 constexpr int kIntSentinel = -9;
 
-using listing::ListingCapture;
+using ListingCapture = listing_test::ListingFile;
 
 // Inputs and outputs of eaoplac; outputs start as sentinels so that untouched entries show.
 struct Approximation {

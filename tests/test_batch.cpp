@@ -25,19 +25,20 @@ int occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-// The report runs from its " \nResults" line to the closing row of stars after the table.
+// A report runs from its " \nResults" line to the third row of stars (the frame of the table
+// header, then the closing row after the parameter rows).
 std::vector<std::string> reports(const std::string& text) {
   std::vector<std::string> out;
   const std::string start = " \nResults\n";
-  const std::string stars(66, '*');
+  const std::string stars = std::string(66, '*') + "\n";
   for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
-    // header frame, then the closing row after the parameter rows: the fourth row of stars
     std::size_t end = at;
-    for (int k = 0; k < 3 && end != std::string::npos; ++k) end = text.find(stars, end + 1);
+    for (int k = 0; k < 3 && end != std::string::npos; ++k) {
+      end = text.find(stars, end);
+      if (end != std::string::npos) end += stars.size();
+    }
     if (end == std::string::npos) break;
-    end = text.find("\n" + stars + "\n", end + stars.size());
-    if (end == std::string::npos) break;
-    out.push_back(text.substr(at, end + stars.size() + 2 - at));
+    out.push_back(text.substr(at, end - at));
   }
   return out;
 }

@@ -213,6 +213,7 @@ TEST(ComputeOptimization, WithoutAManagerFailsAfterTheHeading) {
 // and raises its solver error; with a severity that stops the computation the call fails, and
 // the object keeps the result of the call before.
 TEST(ComputeOptimization, AFailureOfTheCoreLeavesTheObjectAsItWas) {
+  ListingFile listing;
   std::vector<double> x{5.0}, lower{1.0}, upper{10.0}, grad{1.0};
   std::vector<double> g{5.0}, dg{1.0}, gl{100.0}, gu{0.0};
   std::vector<int> kinds{1};
@@ -225,13 +226,23 @@ TEST(ComputeOptimization, AFailureOfTheCoreLeavesTheObjectAsItWas) {
   o.SetConstraints(1, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
   const long severity = ZorOzoErrorLog::Severity();
   ZorOzoErrorLog::SetSeverity(1);
-  ListingFile listing;
+  const std::size_t before = listing.text().size();
   EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
   ZorOzoErrorLog::SetSeverity(severity);
   ZorOzoErrorLog::Clear();
-  EXPECT_EQ(listing.text().find("Results"), std::string::npos);  // no report, no timing
+  const std::string failed = listing.text().substr(before);
+  EXPECT_EQ(failed.rfind(kHeading, 0), 0u);
+  EXPECT_EQ(failed.find("Results"), std::string::npos);  // no report, no timing
+  EXPECT_EQ(failed.find("cpu ="), std::string::npos);
   EXPECT_EQ(Access::globalIteration(o), 1);
   EXPECT_EQ(results(o, 1), first);
+
+  // The core stopped holding work arrays of its own; the next call releases them with the rest.
+  o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  EXPECT_EQ(Access::globalIteration(o), 2);
+  EXPECT_EQ(Access::memory(o)->BlockCount(), 12);
+  EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 + workBytes(1, 0, 0));
 }
 
 // Make the manager refuse its k-th request from the call on, for k = 1, 2, ... until the call
@@ -239,6 +250,7 @@ TEST(ComputeOptimization, AFailureOfTheCoreLeavesTheObjectAsItWas) {
 // failure. After each refusal the object is as before the call and its earlier result intact;
 // the call that goes through gives the same design as a run without refusals.
 TEST(ComputeOptimization, EveryRefusalOfTheManagerLeavesTheObjectAsItWas) {
+  ListingFile listing;
   TwoBars reference;
   ZorOzoOptimize plain;
   reference.setAll(plain);
@@ -249,7 +261,6 @@ TEST(ComputeOptimization, EveryRefusalOfTheManagerLeavesTheObjectAsItWas) {
   TwoBars t;
   ZorOzoOptimize o;
   t.setAll(o);
-  ListingFile listing;
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
     const std::vector<double> before = results(o, 2);
@@ -440,6 +451,56 @@ TEST(ComputeOptimization, ANewNumberOfParametersMovesTheResult) {
   EXPECT_EQ(Access::memory(o)->BlockCount(), 12);
   EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 + workBytes(1, 0, 0));
   EXPECT_EQ(Access::globalIteration(o), 3);
+}
+
+// An object assigned from another holds a copy of its result in a manager of its own and goes on
+// from there like the original.
+TEST(ComputeOptimization, AnAssignedObjectGoesOnFromItsCopy) {
+  TwoBars t;
+  ZorOzoOptimize original;
+  original.OptimizationSmooth();
+  t.setAll(original);
+  ListingFile listing;
+  ASSERT_EQ(original.ComputeOptimization(kPrecision), 0);
+  ZorOzoOptimize copy;
+  copy = original;
+  moveTo(t.x, results(original, 2));
+  ASSERT_EQ(original.ComputeOptimization(kPrecision), 0);
+  ASSERT_EQ(copy.ComputeOptimization(kPrecision), 0);
+  EXPECT_EQ(results(copy, 2), results(original, 2));
+  EXPECT_EQ(Access::globalIteration(copy), 2);
+  EXPECT_EQ(Access::memory(copy)->BlockCount(), 12);
+  EXPECT_EQ(Access::memory(copy)->BytesHeld(), Access::memory(original)->BytesHeld());
+}
+
+// The one refusal that costs the old result: the manager refusing the new array of the move
+// above, after the release. The call fails with the manager's code and the object is left
+// without a result, as a new one; the next call starts afresh.
+TEST(ComputeOptimization, ARefusedMoveLeavesNoResult) {
+  ListingFile listing;
+  auto secondCallRequests = [](ZorOzoOptimize& o, TwoBars& t, OneParameter& p) {
+    t.setAll(o);
+    EXPECT_EQ(o.ComputeOptimization(kPrecision), 0);
+    p.set(o, 5.0, 1.0);
+    o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return Access::memory(o)->RequestCount();
+  };
+  TwoBars t1, t2;
+  OneParameter p1, p2;
+  ZorOzoOptimize twin, o;
+  const int before = secondCallRequests(twin, t1, p1);
+  ASSERT_EQ(twin.ComputeOptimization(kPrecision), 0);
+  const int requests = Access::memory(twin)->RequestCount() - before;  // the move is the last
+
+  ASSERT_EQ(secondCallRequests(o, t2, p2), before);
+  Access::memory(o)->RefuseRequest(requests);
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kRefused);
+  EXPECT_EQ(Access::finalParameters(o), nullptr);
+  EXPECT_EQ(Access::globalIteration(o), 1);
+  EXPECT_EQ(results(o, 1)[0], kUntouched);
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  EXPECT_EQ(results(o, 1), results(twin, 1));
+  EXPECT_EQ(Access::globalIteration(o), 2);
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ TEST(CholeskySolve, MatchesADenseProduct) {
   std::mt19937 rng(20240611);
   std::uniform_real_distribution<double> offDiag(-1.0, 1.0), diag(0.5, 2.0), value(-3.0, 3.0);
   const int M = 7;
-  const std::vector<std::vector<int>> lists = {{4}, {4, 1, 6}, {7, 2, 5, 1, 3}, {1, 2, 3, 4, 5, 6, 7}};
+  const std::vector<std::vector<int>> lists = {
+      {4}, {4, 1, 6}, {7, 2, 5, 1, 3}, {1, 2, 3, 4, 5, 6, 7}};
   for (const auto& list : lists) {
     const int n = static_cast<int>(list.size());
     SCOPED_TRACE(n);
@@ -288,12 +289,17 @@ struct RestartCase {
 };
 
 const RestartCase kRestartCases[] = {
-    {"mode 0: the gradient, z untouched", 0, {2.0, kSentinel, -3.0}, {kSentinel, kSentinel, kSentinel}},
+    {"mode 0: the gradient, z untouched",
+     0,
+     {2.0, kSentinel, -3.0},
+     {kSentinel, kSentinel, kSentinel}},
     {"mode 1: g / D", 1, {0.5, kSentinel, -1.5}, {0.5, kSentinel, -1.5}},
     // L = [[2, 0], [1, 1]] on (3, 1): L·Lᵀ = [[4, 2], [2, 2]], (g3, g1) = (-3, 2) gives
     // (z3, z1) = (-2.5, 3.5).
     {"mode 2: the Cholesky solve", 2, {3.5, kSentinel, -2.5}, {3.5, kSentinel, -2.5}},
-    {"any other mode: nothing", 4, {kSentinel, kSentinel, kSentinel},
+    {"any other mode: nothing",
+     4,
+     {kSentinel, kSentinel, kSentinel},
      {kSentinel, kSentinel, kSentinel}},
 };
 
@@ -308,8 +314,8 @@ TEST(Restart, StartsANewCycle) {
     const std::vector<double> L = {2.0, 1.0, 0.0, 1.0};
     const std::vector<double> g = {2.0, kSentinel, -3.0};
     std::vector<double> d(3, kSentinel), z(3, kSentinel);
-    eaoplrs(&budget, &count, &restarts, &tc.mode, &M, &nfree, freeList.data(), D.data(),
-            L.data(), g.data(), d.data(), z.data());
+    eaoplrs(&budget, &count, &restarts, &tc.mode, &M, &nfree, freeList.data(), D.data(), L.data(),
+            g.data(), d.data(), z.data());
     EXPECT_EQ(budget, 2);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(restarts, 4);
@@ -351,35 +357,155 @@ constexpr double S = kSentinel;
 
 const ConjugationCase kConjugationCases[] = {
     // β = −(1² + 2²)/(1² + 2²) = −1.
-    {"mode 0: negative factor on g", 0, 2, {S, S, S}, {1, 2, S}, {1, 0.5, S}, {S, S, S},
-     {2, 1, S}, {S, S, S}, 0, {1.0, 0.5, S}, {S, S, S}},
+    {"mode 0: negative factor on g",
+     0,
+     2,
+     {S, S, S},
+     {1, 2, S},
+     {1, 0.5, S},
+     {S, S, S},
+     {2, 1, S},
+     {S, S, S},
+     0,
+     {1.0, 0.5, S},
+     {S, S, S}},
     // z = g/D = (0.5, 0.5); β = −(0.5·1 + 0.5·2)/(1·2 + 1·2) = −0.375.
-    {"mode 1: negative factor on z", 1, 2, {2, 4, S}, {2, 2, S}, {-2, 1, S}, {1, 1, S},
-     {1, 2, S}, {S, S, S}, 0, {1.25, 0.125, S}, {0.5, 0.5, S}},
+    {"mode 1: negative factor on z",
+     1,
+     2,
+     {2, 4, S},
+     {2, 2, S},
+     {-2, 1, S},
+     {1, 1, S},
+     {1, 2, S},
+     {S, S, S},
+     0,
+     {1.25, 0.125, S},
+     {0.5, 0.5, S}},
     // (g2, g1) = (6, 4): z = (1, 1); β = −(6 + 4)/1 = −10; d = (−10·0.1 + 1, −10·(−0.05) + 1).
-    {"mode 2: negative factor on the Cholesky solve", 2, 2, {S, S, S}, {0, 1, S},
-     {-0.05, 0.1, S}, {0, 1, S}, {4, 6, S}, {S, S, S}, 0, {1.5, 0.0, S}, {1, 1, S}},
+    {"mode 2: negative factor on the Cholesky solve",
+     2,
+     2,
+     {S, S, S},
+     {0, 1, S},
+     {-0.05, 0.1, S},
+     {0, 1, S},
+     {4, 6, S},
+     {S, S, S},
+     0,
+     {1.5, 0.0, S},
+     {1, 1, S}},
     // |den| = 1e-20 is not below the floor; just under it the caller must restart.
-    {"den exactly 1e-20 is accepted", 1, 1, {S, 1, S}, {S, 1, S}, {S, 0, S}, {S, 1e-20, S},
-     {S, 2, S}, {S, S, S}, 0, {S, 2, S}, {S, 2, S}},
-    {"den below 1e-20 refuses, d untouched", 1, 1, {S, 1, S}, {S, 1, S}, {S, 0, S},
-     {S, 0.99e-20, S}, {S, 2, S}, {S, S, S}, 1, {S, S, S}, {S, 2, S}},
+    {"den exactly 1e-20 is accepted",
+     1,
+     1,
+     {S, 1, S},
+     {S, 1, S},
+     {S, 0, S},
+     {S, 1e-20, S},
+     {S, 2, S},
+     {S, S, S},
+     0,
+     {S, 2, S},
+     {S, 2, S}},
+    {"den below 1e-20 refuses, d untouched",
+     1,
+     1,
+     {S, 1, S},
+     {S, 1, S},
+     {S, 0, S},
+     {S, 0.99e-20, S},
+     {S, 2, S},
+     {S, S, S},
+     1,
+     {S, S, S},
+     {S, 2, S}},
     // Mode 0, one free multiplier: β = −1, d = 1 − dOld, dᵀg = 1 − dOld.
-    {"dᵀg = 0 is accepted", 0, 1, {S, S, S}, {S, 1, S}, {S, 1, S}, {S, S, S}, {S, 1, S},
-     {S, S, S}, 0, {S, 0, S}, {S, S, S}},
-    {"dᵀg < 0 is refused", 0, 1, {S, S, S}, {S, 1, S}, {S, 2, S}, {S, S, S}, {S, 1, S},
-     {S, S, S}, 1, {S, -1, S}, {S, S, S}},
-    {"empty free set, mode 0", 0, 0, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S},
-     {S, S, S}, 1, {S, S, S}, {S, S, S}},
-    {"empty free set, mode 1", 1, 0, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S},
-     {S, S, S}, 1, {S, S, S}, {S, S, S}},
-    {"empty free set, mode 2", 2, 0, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S},
-     {S, S, S}, 1, {S, S, S}, {S, S, S}},
+    {"dᵀg = 0 is accepted",
+     0,
+     1,
+     {S, S, S},
+     {S, 1, S},
+     {S, 1, S},
+     {S, S, S},
+     {S, 1, S},
+     {S, S, S},
+     0,
+     {S, 0, S},
+     {S, S, S}},
+    {"dᵀg < 0 is refused",
+     0,
+     1,
+     {S, S, S},
+     {S, 1, S},
+     {S, 2, S},
+     {S, S, S},
+     {S, 1, S},
+     {S, S, S},
+     1,
+     {S, -1, S},
+     {S, S, S}},
+    {"empty free set, mode 0",
+     0,
+     0,
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     1,
+     {S, S, S},
+     {S, S, S}},
+    {"empty free set, mode 1",
+     1,
+     0,
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     1,
+     {S, S, S},
+     {S, S, S}},
+    {"empty free set, mode 2",
+     2,
+     0,
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     1,
+     {S, S, S},
+     {S, S, S}},
     // Any other mode keeps d and only tests its slope.
-    {"other mode, ascent", 3, 2, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S}, {1, 1, S},
-     {-1, 2, S}, 0, {-1, 2, S}, {S, S, S}},
-    {"other mode, descent", 3, 2, {S, S, S}, {S, S, S}, {S, S, S}, {S, S, S}, {1, 1, S},
-     {-2, 1, S}, 1, {-2, 1, S}, {S, S, S}},
+    {"other mode, ascent",
+     3,
+     2,
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {1, 1, S},
+     {-1, 2, S},
+     0,
+     {-1, 2, S},
+     {S, S, S}},
+    {"other mode, descent",
+     3,
+     2,
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {S, S, S},
+     {1, 1, S},
+     {-2, 1, S},
+     1,
+     {-2, 1, S},
+     {S, S, S}},
 };
 
 TEST(Conjugation, DirectionAndVerdict) {
@@ -390,9 +516,9 @@ TEST(Conjugation, DirectionAndVerdict) {
     const int M = 3;
     const std::vector<int> freeList = {2, 1, 0};
     std::vector<double> d = tc.dIn, z(3, kSentinel);
-    const int result = eaoplcj(&count, &tc.mode, &M, &tc.nfree, freeList.data(), tc.D.data(),
-                               kFactor.data(), tc.gOld.data(), tc.dOld.data(), tc.zOld.data(),
-                               tc.g.data(), d.data(), z.data());
+    const int result =
+        eaoplcj(&count, &tc.mode, &M, &tc.nfree, freeList.data(), tc.D.data(), kFactor.data(),
+                tc.gOld.data(), tc.dOld.data(), tc.zOld.data(), tc.g.data(), d.data(), z.data());
     EXPECT_EQ(result, tc.result);
     EXPECT_EQ(count, 5) << "counted also when refused";
     for (int i = 0; i < 3; ++i) {
@@ -429,8 +555,8 @@ TEST(Conjugation, TracesEntryAndSlope) {
     int count = 0;
     const std::vector<double> zeroOld = {0, 0, S};
     std::vector<double> d(3, S), z(3, S);
-    EXPECT_EQ(eaoplcj(&count, &mode, &M, &nfree, freeList.data(), nullptr, nullptr,
-                      zeroOld.data(), dOld.data(), nullptr, g.data(), d.data(), z.data()),
+    EXPECT_EQ(eaoplcj(&count, &mode, &M, &nfree, freeList.data(), nullptr, nullptr, zeroOld.data(),
+                      dOld.data(), nullptr, g.data(), d.data(), z.data()),
               1);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].text, "<<< eaoplcj >>>    Conjugaison");

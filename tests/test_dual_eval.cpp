@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,16 +48,23 @@ DualProblem makeProblem(int P) {
   return pb;
 }
 
-int callValue(DualProblem& pb, const std::vector<double>& lambda, int nfree,
-              const std::vector<int>& freeList, double& ell) {
+int callValue(DualProblem& pb,
+              const std::vector<double>& lambda,
+              int nfree,
+              const std::vector<int>& freeList,
+              double& ell) {
   return eaoplcl(&pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(), &pb.f0,
                  pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(),
                  lambda.data(), &nfree, freeList.data(), pb.A.data(), pb.B.data(), &pb.nprim,
                  pb.interior.data(), pb.Y.data(), &ell, &pb.errorCode);
 }
 
-int callGradient(ZorOzoMemoryManager& mm, DualProblem& pb, int range,
-                 const std::vector<double>& lambda, int nfree, const std::vector<int>& freeList,
+int callGradient(ZorOzoMemoryManager& mm,
+                 DualProblem& pb,
+                 int range,
+                 const std::vector<double>& lambda,
+                 int nfree,
+                 const std::vector<int>& freeList,
                  std::vector<double>& g) {
   return eaopldr(&mm, &range, &pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(),
                  pb.coef.data(), pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(),
@@ -64,9 +72,14 @@ int callGradient(ZorOzoMemoryManager& mm, DualProblem& pb, int range,
                  pb.interior.data(), g.data(), &pb.errorCode);
 }
 
-int callMeasures(DualProblem& pb, const std::vector<double>& lambda, int nfree,
-                 const std::vector<int>& freeList, const std::vector<double>& g, double& ell,
-                 double& gNorm, double& pgNorm) {
+int callMeasures(DualProblem& pb,
+                 const std::vector<double>& lambda,
+                 int nfree,
+                 const std::vector<int>& freeList,
+                 const std::vector<double>& g,
+                 double& ell,
+                 double& gNorm,
+                 double& pgNorm) {
   return eaoplcv(&pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(), &pb.f0,
                  pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(), &nfree,
                  freeList.data(), pb.A.data(), pb.B.data(), &pb.nprim, pb.interior.data(),
@@ -84,7 +97,10 @@ struct ValueCase {
 
 const ValueCase kValueCases[] = {
     {"nfree 0: objective part only", 0, {0, 0, 0}, {1.0, 2.0, 3.0}, {0, 0, 0}},
-    {"nfree -1: rows with a zero multiplier add nothing", -1, {0, 0, 0}, {0.5, 0.0, 2.0},
+    {"nfree -1: rows with a zero multiplier add nothing",
+     -1,
+     {0, 0, 0},
+     {0.5, 0.0, 2.0},
      {0.5, 0.0, 2.0}},
     {"nfree -1: every multiplier 0", -1, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
     {"free list: rows outside it do not enter", 2, {3, 1, 0}, {0.5, 7.0, 2.0}, {0.5, 0.0, 2.0}},
@@ -223,6 +239,21 @@ TEST(DualGradient, RefusedWorkArrayIsCodeTwo) {
   // The next request is granted again.
   EXPECT_EQ(callGradient(mm, pb, 1, {0.4, 1.3, 0.8}, -1, {0, 0, 0}, g), 0);
   EXPECT_EQ(pb.errorCode, 0);
+}
+
+TEST(DualGradient, PrimalPointArrayHoldsTwoNPlusTwoReals) {
+  DualProblem pb = makeProblem(1);
+  const std::int64_t bytes = 8 * (2 * pb.N + 2);
+  const std::vector<double> lambda = {0.4, 1.3, 0.8};
+  std::vector<double> g(3, kSentinel);
+  ZorOzoMemoryManager tight;
+  tight.SetByteBudget(bytes - 1);
+  EXPECT_EQ(callGradient(tight, pb, 1, lambda, -1, {0, 0, 0}, g), 1);
+  EXPECT_EQ(pb.errorCode, 2);
+  ZorOzoMemoryManager exact;
+  exact.SetByteBudget(bytes);
+  EXPECT_EQ(callGradient(exact, pb, 1, lambda, -1, {0, 0, 0}, g), 0);
+  EXPECT_EQ(exact.BytesHeld(), 0);
 }
 
 // A variable whose minimiser needs a missing bound: every evaluation passes the failure up.

@@ -15,7 +15,7 @@ namespace {
 constexpr double kSentinel = -777.0;
 constexpr int kIntSentinel = -9;
 
-using listing::ListingCapture;
+using ListingCapture = listing_test::ListingFile;
 
 // The 33 arguments of eaopti1; outputs start as sentinels so that untouched entries show.
 struct Entry {

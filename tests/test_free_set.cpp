@@ -74,7 +74,10 @@ struct FreeSet {
   }
 };
 
-void expectTrace(std::size_t at, const char* routine, const std::string& text, int length,
+void expectTrace(std::size_t at,
+                 const char* routine,
+                 const std::string& text,
+                 int length,
                  const std::string& number) {
   ASSERT_LT(at, calls().size());
   EXPECT_EQ(calls()[at].routine, routine);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,24 +63,31 @@ struct Search {
   int errorCode = -1;
 };
 
-Search lineSearch(ZorOzoMemoryManager& mm, DualProblem& pb, const std::vector<double>& d,
-                  double delta, const std::vector<int>& freeList,
+Search lineSearch(ZorOzoMemoryManager& mm,
+                  DualProblem& pb,
+                  const std::vector<double>& d,
+                  double delta,
+                  const std::vector<int>& freeList,
                   const std::vector<double>& lambda) {
   Search out;
   out.lambdaNew.assign(lambda.size(), kSentinel);
   const int nfree = static_cast<int>(freeList.size());
   std::vector<int> list = freeList;
   list.resize(std::max<std::size_t>(lambda.size(), 1), 0);
-  out.rc = eaopl1d(&mm, &pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(),
-                   &pb.f0, pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(),
-                   d.data(), &delta, &nfree, list.data(), pb.A.data(), pb.B.data(),
-                   pb.interior.data(), pb.Y.data(), lambda.data(), out.lambdaNew.data(),
-                   &out.zeroStep, &out.errorCode);
+  out.rc =
+      eaopl1d(&mm, &pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(), &pb.f0,
+              pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(), d.data(),
+              &delta, &nfree, list.data(), pb.A.data(), pb.B.data(), pb.interior.data(),
+              pb.Y.data(), lambda.data(), out.lambdaNew.data(), &out.zeroStep, &out.errorCode);
   return out;
 }
 
-int trialPoint(DualProblem& pb, const std::vector<double>& point, const std::vector<int>& freeList,
-               const std::vector<double>& u, double& f, double& s) {
+int trialPoint(DualProblem& pb,
+               const std::vector<double>& point,
+               const std::vector<int>& freeList,
+               const std::vector<double>& u,
+               double& f,
+               double& s) {
   const int nfree = static_cast<int>(freeList.size());
   std::vector<int> list = freeList;
   list.resize(std::max<std::size_t>(point.size(), 1), 0);
@@ -256,11 +264,24 @@ TEST(LineSearch, FirstTrialFollowsTheSafeguards) {
   }
 }
 
+TEST(LineSearch, TrialThatLowersTheDualIsNotTaken) {
+  // Upwards from 0 with the cap 100000 the first trial lands near 53431, far past the maximum at
+  // 8/3, with a lower dual value than the start: the search keeps t_lo = 0 and flags the step.
+  ZorOzoMemoryManager mm;
+  DualProblem pb = oneRow(1.0, 1.0, 3.0, -1.0);
+  const Search out = lineSearch(mm, pb, {1.0}, 1.0, {1}, {0.0});
+  ASSERT_EQ(out.rc, 0);
+  EXPECT_EQ(out.lambdaNew[0], 0.0);
+  EXPECT_EQ(out.zeroStep, 1);
+}
+
 // ---- full searches --------------------------------------------------------------------------
 
 // Golden-section maximum of the reference dual along λ0 + t·u, t in [0, tMax].
-double referenceBestStep(const DualProblem& pb, const std::vector<double>& lambda0,
-                         const std::vector<double>& u, double tMax) {
+double referenceBestStep(const DualProblem& pb,
+                         const std::vector<double>& lambda0,
+                         const std::vector<double>& u,
+                         double tMax) {
   auto value = [&](double t) {
     std::vector<double> l = lambda0;
     for (std::size_t i = 0; i < l.size(); ++i) l[i] += t * u[i];
@@ -303,9 +324,8 @@ TEST(LineSearch, FindsTheMaximumAlongTheLine) {
     ASSERT_LT(best, 9.99);
     EXPECT_NEAR(t, best, 1e-5 * best);
     EXPECT_NEAR(out.lambdaNew[1], lambda[1] + t * u[1], 1e-14);
-    EXPECT_GE(pb.referenceDual(out.lambdaNew), pb.referenceDual({lambda[0] + best * u[0],
-                                                                  lambda[1] + best * u[1]}) -
-                                                    1e-12);
+    EXPECT_GE(pb.referenceDual(out.lambdaNew),
+              pb.referenceDual({lambda[0] + best * u[0], lambda[1] + best * u[1]}) - 1e-12);
   }
 }
 
@@ -394,6 +414,24 @@ TEST(LineSearch, WorkArrayIsReleasedAndItsRefusalIsCodeTwo) {
   EXPECT_EQ(refused.errorCode, 2);
   EXPECT_EQ(refused.lambdaNew[0], kSentinel);
   EXPECT_EQ(mm.GetIndiceAllocation(), before);
+}
+
+TEST(LineSearch, DirectionArrayHoldsMaxOfMAndOneReals) {
+  for (int M : {0, 3}) {
+    SCOPED_TRACE(M);
+    const std::int64_t bytes = 8 * std::max(M, 1);
+    DualProblem pb(1, M);
+    pb.setVariable(1, 1.0, 1.0);
+    const std::vector<double> lambda(std::max(M, 1), 0.0), d(std::max(M, 1), 0.0);
+    ZorOzoMemoryManager tight;
+    tight.SetByteBudget(bytes - 1);
+    EXPECT_EQ(lineSearch(tight, pb, d, 1e-9, {}, lambda).errorCode, 2);
+    ZorOzoMemoryManager exact;
+    exact.SetByteBudget(bytes);
+    const Search out = lineSearch(exact, pb, d, 1e-9, {}, lambda);
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.zeroStep, 1);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSentinel = -777.0;
 
-using listing::ListingCapture;
+using ListingCapture = listing_test::ListingFile;
 
 // Inputs and outputs of one primal solve; arrays sized for N+1 variables and M rows.
 struct PrimalProblem {

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,26 +48,34 @@ Csc indefiniteTridiagonal(int n, int negativeFrom) {
 const PathCase kPathCases[] = {
     {"n1_full_dense", [] { return diagonal({4.0}); }, Path::Dense, 1e-15},
     {"n2_full_dense", [] { return fullTriangle(2, 1); }, Path::Dense, 1e-14},
-    {"n2_diagonal_skyline", [] { return diagonal({2.0, 5.0}); }, Path::Skyline, 1e-15},
+    {"n2_diagonal_skyline",
+     [] {
+       return diagonal({2.0, 5.0});
+     },
+     Path::Skyline, 1e-15},
     {"full_200_dense", [] { return fullTriangle(200, 2); }, Path::Dense, 1e-12},
     {"band_200_skyline", [] { return band(200, 17, 3); }, Path::Skyline, 1e-12},
     {"gaps_301_skyline", [] { return randomProfile(301, 60, 0.3, 4); }, Path::Skyline, 1e-12},
     {"shuffled_rows_skyline", [] { return shuffledRows(randomProfile(250, 40, 0.5, 5), 6); },
      Path::Skyline, 1e-12},
-    {"plane_grid_30x30_skyline", [] { return zorozo::tools::gridStiffness(30, 30); },
-     Path::Skyline, 1e-12},
+    {"plane_grid_30x30_skyline", [] { return zorozo::tools::gridStiffness(30, 30); }, Path::Skyline,
+     1e-12},
     {"order_3000_band_skyline", [] { return band(3000, 12, 7); }, Path::Skyline, 1e-12},
     {"order_3001_band_sparse", [] { return band(3001, 12, 8); }, Path::Sparse, 1e-12},
     {"order_3001_full_dense", [] { return fullTriangle(3001, 9); }, Path::Dense, 1e-12},
     {"shuffled_rows_sparse", [] { return shuffledRows(randomProfile(3500, 30, 0.4, 10), 11); },
      Path::Sparse, 1e-12},
-    {"plane_grid_60x60_sparse", [] { return zorozo::tools::gridStiffness(60, 60); },
-     Path::Sparse, 1e-12},
+    {"plane_grid_60x60_sparse", [] { return zorozo::tools::gridStiffness(60, 60); }, Path::Sparse,
+     1e-12},
     {"solid_grid_12x12x22_sparse", [] { return zorozo::tools::gridStiffness(12, 12, 22); },
      Path::Sparse, 1e-12},
-    {"order_65536_diagonal_sparse",
-     [] { return diagonal(std::vector<double>(65536, 3.0)); }, Path::Sparse, 1e-15},
+    {"order_65536_diagonal_sparse", [] { return diagonal(std::vector<double>(65536, 3.0)); },
+     Path::Sparse, 1e-15},
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SkylinePaths : public ::testing::TestWithParam<PathCase> {};
 
@@ -82,7 +91,9 @@ TEST_P(SkylinePaths, TakesThePathAndSolvesWithOneAndManySides) {
   expectSolves(s, a, 5, GetParam().residualBound);  // one side alone, then four
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SkylinePaths, ::testing::ValuesIn(kPathCases),
+INSTANTIATE_TEST_SUITE_P(Table,
+                         SkylinePaths,
+                         ::testing::ValuesIn(kPathCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SkylinePaths, DiagonalMatrixIsOnlyScaled) {
@@ -116,7 +127,7 @@ TEST(SkylinePaths, ProfileLengthCountsTheSkyline) {
 
 struct BadInput {
   const char* name;
-  void (*mutate)(Csc&);                     // the fault in the arrays, if any
+  void (*mutate)(Csc&);                         // the fault in the arrays, if any
   int (*call)(ZorOzoSkyLine&, Csc&) = nullptr;  // a faulty call; plain Factorize when null
 };
 
@@ -143,9 +154,9 @@ const BadInput kBadInputs[] = {
      [](ZorOzoSkyLine& s, Csc& a) {
        return s.Factorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), nullptr);
      }},
-    {"nnz_beyond_last_pointer", unchanged,
+    {"nnz_below_last_pointer", unchanged,
      [](ZorOzoSkyLine& s, Csc& a) {
-       return s.Factorize(a.n, a.nnz() + 1, a.colptr.data(), a.rows.data(), a.values.data());
+       return s.Factorize(a.n, a.nnz() - 1, a.colptr.data(), a.rows.data(), a.values.data());
      }},
     {"decreasing_pointers", [](Csc& a) { std::swap(a.colptr[3], a.colptr[4]); }},
     {"last_pointer_not_nnz", [](Csc& a) { a.colptr[a.n] -= 1; }},
@@ -302,12 +313,10 @@ TEST(SkylineRefactorize, SolvesFollowTheNewPath) {
     Csc a;
     Path path;
   };
-  std::vector<Step> steps = {{band(500, 9, 41), Path::Skyline},
-                             {fullTriangle(60, 42), Path::Dense},
-                             {band(3200, 9, 43), Path::Sparse},
-                             {randomProfile(700, 30, 0.5, 44), Path::Skyline},
-                             {band(3300, 5, 45), Path::Sparse},
-                             {fullTriangle(10, 46), Path::Dense}};
+  std::vector<Step> steps = {
+      {band(500, 9, 41), Path::Skyline}, {fullTriangle(60, 42), Path::Dense},
+      {band(3200, 9, 43), Path::Sparse}, {randomProfile(700, 30, 0.5, 44), Path::Skyline},
+      {band(3300, 5, 45), Path::Sparse}, {fullTriangle(10, 46), Path::Dense}};
   ZorOzoSkyLine s;
   for (Step& step : steps) {
     ASSERT_EQ(factorize(s, step.a), 0);
@@ -386,12 +395,10 @@ TEST(SkylineSolveRules, BadSolveArgumentsGiveThreeAndChangeNothing) {
     int n, nrhs;
     char*** rhs;
   };
-  const Call calls[] = {{"wrong_order", a.n - 1, 2, &rhs},
-                        {"no_sides", a.n, 0, &rhs},
-                        {"negative_count", a.n, -3, &rhs},
-                        {"block_above_int", a.n, INT_MAX / a.n + 1, &rhs},
-                        {"null_array", a.n, 2, &nothing},
-                        {"null_vector", a.n, 2, &holes}};
+  const Call calls[] = {
+      {"wrong_order", a.n - 1, 2, &rhs}, {"no_sides", a.n, 0, &rhs},
+      {"negative_count", a.n, -3, &rhs}, {"block_above_int", a.n, INT_MAX / a.n + 1, &rhs},
+      {"null_array", a.n, 2, &nothing},  {"null_vector", a.n, 2, &holes}};
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(s.MultiSolve(c.n, c.nrhs, *c.rhs), 3);

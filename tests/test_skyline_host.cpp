@@ -18,7 +18,9 @@ namespace {
 // ---- dense packed Cholesky ----------------------------------------------------------------------
 
 // The packed upper triangle of a full-triangle matrix is its values array.
-std::vector<double> packed(const Csc& a) { return a.values; }
+std::vector<double> packed(const Csc& a) {
+  return a.values;
+}
 
 // R = sqrt(D) U from the reference, packed like dpptrf "U".
 std::vector<double> referenceR(const DenseLdl& f) {
@@ -30,8 +32,8 @@ std::vector<double> referenceR(const DenseLdl& f) {
   return r;
 }
 
-// Orders on both sides of the order from which eaxfch unpacks to a full array.
-const int kDenseOrders[] = {1, 2, 5, 31, 63, 64, 65, 130};
+// Orders on both sides of the order (16) from which eaxfch unpacks to a full array.
+const int kDenseOrders[] = {1, 2, 5, 15, 16, 17, 64, 130};
 
 TEST(DenseKernels, FactorIsThePackedUpperCholeskyFactor) {
   for (int n : kDenseOrders) {

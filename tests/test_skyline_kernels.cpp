@@ -81,8 +81,8 @@ TEST(Eafapsk, ProfileAndScatterKeepTheLaterValue) {
   int other = 3, profile = -5;
   std::vector<int> p(5, -1);
   const int nnz = m.nnz();
-  eafapsk(&other, &m.n, &nnz, m.colptr.data(), m.rows.data(), m.values.data(), &profile,
-          p.data(), nullptr);
+  eafapsk(&other, &m.n, &nnz, m.colptr.data(), m.rows.data(), m.values.data(), &profile, p.data(),
+          nullptr);
   EXPECT_EQ(profile, -5);  // any other mode does nothing
   EXPECT_EQ(p, std::vector<int>(5, -1));
 }
@@ -95,9 +95,9 @@ TEST(Eafask, BlocksMatchThePlainColumnByColumnFactor) {
     int n, maxHeight;
     double fill;
   };
-  const Case cases[] = {{1, 1, 1.0},  {2, 2, 1.0},   {3, 3, 1.0},  {4, 4, 1.0},   {4, 3, 0.0},
-                        {5, 5, 0.5},  {6, 6, 1.0},   {6, 4, 0.3},  {7, 7, 0.5},   {8, 3, 1.0},
-                        {9, 9, 0.2},  {10, 6, 0.6},  {11, 11, 1.0}, {13, 5, 0.4}, {30, 30, 0.7},
+  const Case cases[] = {{1, 1, 1.0},   {2, 2, 1.0},   {3, 3, 1.0},   {4, 4, 1.0},   {4, 3, 0.0},
+                        {5, 5, 0.5},   {6, 6, 1.0},   {6, 4, 0.3},   {7, 7, 0.5},   {8, 3, 1.0},
+                        {9, 9, 0.2},   {10, 6, 0.6},  {11, 11, 1.0}, {13, 5, 0.4},  {30, 30, 0.7},
                         {31, 12, 0.5}, {32, 32, 1.0}, {97, 40, 0.6}, {200, 80, 0.9}};
   unsigned seed = 1;
   for (const Case& c : cases) {
@@ -279,7 +279,8 @@ TEST(Eafask, RightHandSidesAreForwardReduced) {
     const int sides = std::max(count, 0);
     const Problem p = knownSolutions(m, std::max(sides, 2), 901);
     std::vector<double> block;
-    for (int k = 0; k < std::max(sides, 2); ++k) block.insert(block.end(), p.b[k].begin(), p.b[k].end());
+    for (int k = 0; k < std::max(sides, 2); ++k)
+      block.insert(block.end(), p.b[k].begin(), p.b[k].end());
     const std::vector<double> original = block;
     Sky s(m);
     ASSERT_EQ(s.factor(block.data(), count), 0);

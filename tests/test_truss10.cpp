@@ -17,6 +17,7 @@ using Areas = std::array<double, Truss10::kMembers>;
 
 constexpr double kP = Truss10::kLoad;
 const double kSqrt2 = std::sqrt(2.0);
+const double kSqrt2P = kSqrt2 * kP;
 
 // A determinate sub-truss: two members removed (area 0), the others with distinct areas. N holds
 // the member forces under the two loads, n those under a unit downward load at node 2 alone,
@@ -31,11 +32,11 @@ struct DeterminateCase {
 const DeterminateCase kDeterminate[] = {
     {"without 8 and 10",
      {8, 10},
-     {kP, 0.0, -3.0 * kP, -kP, -kP, 0.0, 2.0 * kSqrt2 * kP, 0.0, kSqrt2 * kP, 0.0},
+     {kP, 0.0, -3.0 * kP, -kP, -kP, 0.0, 2.0 * kSqrt2P, 0.0, kSqrt2P, 0.0},
      {1.0, 0.0, -2.0, -1.0, -1.0, 0.0, kSqrt2, 0.0, kSqrt2, 0.0}},
     {"without 7 and 9",
      {7, 9},
-     {3.0 * kP, kP, -kP, 0.0, 2.0 * kP, kP, 0.0, -2.0 * kSqrt2 * kP, 0.0, -kSqrt2 * kP},
+     {3.0 * kP, kP, -kP, 0.0, 2.0 * kP, kP, 0.0, -2.0 * kSqrt2P, 0.0, -kSqrt2P},
      {2.0, 1.0, -1.0, 0.0, 1.0, 1.0, 0.0, -kSqrt2, 0.0, -kSqrt2}},
 };
 
@@ -59,8 +60,8 @@ TEST(Truss10Analysis, DeterminateStressesAndDeflectionMatchHandFigures) {
     for (int e = 1; e <= Truss10::kMembers; ++e) {
       if (areas[e - 1] == 0.0) continue;
       EXPECT_NEAR(truss.stress(e), c.N[e - 1] / areas[e - 1], 1e-9 * kP) << "member " << e;
-      deflection += c.N[e - 1] * c.n[e - 1] * truss.memberLength(e) /
-                    (Truss10::kYoung * areas[e - 1]);
+      deflection +=
+          c.N[e - 1] * c.n[e - 1] * truss.memberLength(e) / (Truss10::kYoung * areas[e - 1]);
     }
     EXPECT_NEAR(truss.displacement(4), -deflection, 1e-10 * deflection);
     double weight = 0.0;

@@ -24,7 +24,7 @@ using zorozo::tools::LoopOutcome;
 using zorozo::tools::LoopResult;
 using zorozo::tools::Truss10Problem;
 
-constexpr double kFeasible = 1e-4;  // every constraint met to this fraction of its limit
+constexpr double kFeasible = Truss10Problem::kFeasibility;  // 1e-4 of each limit
 constexpr int kHostErrorSeverityNotFatal = 2;
 
 // Each run of the loop writes its listing to a temporary file and collects the host's messages
@@ -32,7 +32,7 @@ constexpr int kHostErrorSeverityNotFatal = 2;
 struct DesignRun {
   LoopResult result;
   std::vector<std::vector<std::string>> hostErrors;  // per global iteration
-  std::vector<std::string> hostErrorsOfFailure;       // of a global iteration that failed
+  std::vector<std::string> hostErrorsOfFailure;      // of a global iteration that failed
   std::string listing;
 };
 
@@ -42,6 +42,7 @@ DesignRun design(Truss10Problem& problem, int maxIterations = 200) {
   listing_test::ListingFile listing;
   LoopOptions options;
   options.maxIterations = maxIterations;
+  options.feasibility = kFeasible;  // as the optimize command runs truss10
   run.result = zorozo::tools::runOptimization(problem, options, [&](const IterationRecord&) {
     run.hostErrors.push_back(zorozo::tools::reportHostErrors());
   });
@@ -55,12 +56,12 @@ TEST(Truss10Design, WithDisplacementLimitsReachesThePublishedOptimum) {
   const DesignRun run = design(problem);
   ASSERT_EQ(run.result.outcome, LoopOutcome::kConverged);
   const double weight = run.result.objective;
-  std::printf("truss10 with displacement limits: %.3f lb after %d analyses (published %.2f lb, "
-              "local optimum near %.1f lb)\n",
-              weight, problem.truss().analyses(), Truss10::kBestWeightDisplacements,
-              Truss10::kLocalWeightDisplacements);
-  EXPECT_NEAR(weight, Truss10::kBestWeightDisplacements,
-              0.005 * Truss10::kBestWeightDisplacements);
+  std::printf(
+      "truss10 with displacement limits: %.3f lb after %d analyses (published %.2f lb, "
+      "local optimum near %.1f lb)\n",
+      weight, problem.truss().analyses(), Truss10::kBestWeightDisplacements,
+      Truss10::kLocalWeightDisplacements);
+  EXPECT_NEAR(weight, Truss10::kBestWeightDisplacements, 0.005 * Truss10::kBestWeightDisplacements);
   EXPECT_LE(run.result.maxViolation, kFeasible);
   // The design of the result is the one analysed last, and the listing holds every report.
   for (int e = 1; e <= Truss10::kMembers; ++e) {
@@ -88,7 +89,7 @@ TEST(Truss10Design, StressOnlyEndsFeasible) {
 // the approximation, from which the loop goes on until the design is feasible.
 TEST(Truss10Design, StalledRelaxationIsReportedAndTheLoopGoesOn) {
   ZorOzoErrorLog::SetSeverity(kHostErrorSeverityNotFatal);
-  Truss10Problem problem(/*displacementLimits=*/false, /*startArea=*/Truss10::kMinArea);
+  Truss10Problem problem(/*displacementLimits=*/true, /*startArea=*/Truss10::kMinArea);
   const DesignRun run = design(problem);
   ASSERT_FALSE(run.hostErrors.empty());
   ASSERT_EQ(run.hostErrors[0].size(), 1u);
@@ -104,9 +105,10 @@ TEST(Truss10Design, StalledRelaxationIsReportedAndTheLoopGoesOn) {
     ++stalled;
   }
   ASSERT_LT(stalled, static_cast<int>(run.result.history.size()));
-  std::printf("truss10 from the minimum areas: %d stalled global iterations, then %.3f lb after "
-              "%d analyses\n",
-              stalled, run.result.objective, problem.truss().analyses());
+  std::printf(
+      "truss10 from the minimum areas: %d stalled global iterations, then %.3f lb after "
+      "%d analyses\n",
+      stalled, run.result.objective, problem.truss().analyses());
   double violation = 1e300;
   for (int k = 0; k < stalled; ++k) {
     const IterationRecord& r = run.result.history[k];

@@ -25,9 +25,9 @@ double Truss10Problem::knownOptimum() const {
 // Weight, the analyses spent, the constraints within kActiveBand of a limit with the value each
 // one has reached, and the members held at the minimum area.
 void Truss10Problem::printSummary() const {
-  std::printf("truss10: weight %.3f lb after %d analyses (%s)\n", truss_.weight(),
-              truss_.analyses(),
-              truss_.displacementLimits() ? "stress and displacement limits" : "stress limits only");
+  std::printf(
+      "truss10: weight %.3f lb after %d analyses (%s)\n", truss_.weight(), truss_.analyses(),
+      truss_.displacementLimits() ? "stress and displacement limits" : "stress limits only");
   std::printf("active constraints (within %.1f %% of the limit):", 100.0 * kActiveBand);
   int active = 0;
   for (int j = 1; j <= truss_.nbConstraints(); ++j) {
@@ -45,6 +45,15 @@ void Truss10Problem::printSummary() const {
     ++atMinimum;
   }
   std::printf("%s\n", atMinimum == 0 ? " none" : "");
+  // Two optima are known with the displacement limits; say which one the design is near.
+  if (truss_.displacementLimits() &&
+      std::fabs(truss_.weight() / truss::Truss10::kLocalWeightDisplacements - 1.0) < kActiveBand &&
+      truss_.area(6) <= truss::Truss10::kMinArea * (1.0 + kActiveBand)) {
+    std::printf(
+        "this is the local optimum near %.1f lb with member 6 at its minimum area; the "
+        "best known design weighs %.2f lb\n",
+        truss::Truss10::kLocalWeightDisplacements, truss::Truss10::kBestWeightDisplacements);
+  }
 }
 
 }  // namespace zorozo::tools

@@ -2,6 +2,8 @@
 // areas, the weight, a stress limit per member and, unless switched off, a limit on every free
 // displacement. The summary names the constraints that hold the design and counts the analyses.
 #pragma once
+#include <array>
+
 #include "examples/truss/Truss10.h"
 #include "tools/DesignProblem.h"
 
@@ -11,6 +13,8 @@ class Truss10Problem final : public DesignProblem {
  public:
   // A constraint is called active when its value lies within this fraction of its limit.
   static constexpr double kActiveBand = 1e-3;
+  // A design counts as feasible when no constraint exceeds its limit by more than this fraction.
+  static constexpr double kFeasibility = 1e-4;
 
   explicit Truss10Problem(bool displacementLimits = true,
                           double startArea = truss::Truss10::kStartArea);

@@ -33,7 +33,10 @@ constexpr int kExitFailure = 3;
 
 // Settings of a problem given on the command line (truss10 only).
 struct ProblemSettings {
-  bool displacements = true;  // --displacements (default) or --no-displacements
+  // --displacements (default) or --no-displacements
+  bool displacements = true;
+  // --start A: the area every member starts with
+  double startArea = truss::Truss10::kStartArea;
 };
 
 // The built-in problems; a new one is one more line.
@@ -41,36 +44,41 @@ struct ProblemEntry {
   const char* name;
   const char* description;
   std::unique_ptr<DesignProblem> (*make)(const ProblemSettings&);
+  double feasibility;  // largest relative violation that counts as met for this problem
 };
 
 const ProblemEntry kProblems[] = {
     {"cantilever", "five-segment cantilever beam: 5 heights, 1 tip displacement limit",
      [](const ProblemSettings&) {
        return std::unique_ptr<DesignProblem>(new zorozo::tools::Cantilever);
-     }},
+     },
+     LoopOptions().feasibility},
     {"truss10", "ten-bar truss: 10 areas, stress limits and (by default) displacement limits",
      [](const ProblemSettings& settings) {
        return std::unique_ptr<DesignProblem>(
-           new zorozo::tools::Truss10Problem(settings.displacements));
-     }},
+           new zorozo::tools::Truss10Problem(settings.displacements, settings.startArea));
+     },
+     zorozo::tools::Truss10Problem::kFeasibility},
 };
 
 void printUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
-               "                                 [--no-smooth] [--listing FILE]\n"
-               "                                 [--history FILE.csv] [--quiet]\n"
-               "  --precision P   precision requested of each global iteration (1e-8)\n"
-               "  --max-iter K    global iterations at most (100)\n"
-               "  --tol T         stop when no parameter changes by more than T, relative (1e-4),\n"
-               "                  and every constraint is met\n"
-               "  --no-smooth     plain convex linearisation, without the oscillation damping\n"
-               "  --listing FILE  write the library's listing to FILE\n"
-               "  --history FILE  write one CSV row per global iteration\n"
-               "  --quiet         no library listing\n"
-               "  --displacements, --no-displacements\n"
-               "                  truss10: limit every free displacement to 2 in (default), or not\n"
-               "problems:\n");
+  std::fprintf(
+      out,
+      "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
+      "                                 [--no-smooth] [--listing FILE]\n"
+      "                                 [--history FILE.csv] [--quiet]\n"
+      "  --precision P   precision requested of each global iteration (1e-8)\n"
+      "  --max-iter K    global iterations at most (100)\n"
+      "  --tol T         stop when no parameter changes by more than T, relative (1e-4),\n"
+      "                  and every constraint is met\n"
+      "  --no-smooth     plain convex linearisation, without the oscillation damping\n"
+      "  --listing FILE  write the library's listing to FILE\n"
+      "  --history FILE  write one CSV row per global iteration\n"
+      "  --quiet         no library listing\n"
+      "  --displacements, --no-displacements\n"
+      "                  truss10: limit every free displacement to 2 in (default), or not\n"
+      "  --start A       truss10: every member starts with area A (10, within 0.1..50)\n"
+      "problems:\n");
   for (const ProblemEntry& p : kProblems) std::fprintf(out, "  %-12s %s\n", p.name, p.description);
 }
 
@@ -146,17 +154,26 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
         return false;
       }
       args.settings.displacements = std::strcmp(option, "--displacements") == 0;
+    } else if (std::strcmp(option, "--start") == 0) {
+      if (std::strcmp(args.problem->name, "truss10") != 0) {
+        std::fprintf(stderr, "zorozo optimize: %s applies to truss10 only\n", option);
+        return false;
+      }
+      double& a = args.settings.startArea;
+      valid = parseReal(value, a) && a >= truss::Truss10::kMinArea && a <= truss::Truss10::kMaxArea;
+      ++k;
     } else {
       std::fprintf(stderr, "zorozo optimize: unknown option '%s'\n", option);
       return false;
     }
     if (!valid) {
       std::fprintf(
-          stderr, "zorozo optimize: %s needs a %s\n", option,
-          std::strcmp(option, "--max-iter") == 0 ? "positive count"
+          stderr, "zorozo optimize: %s needs a%s\n", option,
+          std::strcmp(option, "--start") == 0      ? "n area between 0.1 and 50"
+          : std::strcmp(option, "--max-iter") == 0 ? " positive count"
           : (std::strcmp(option, "--listing") == 0 || std::strcmp(option, "--history") == 0)
-              ? "file name"
-              : "positive number");
+              ? " file name"
+              : " positive number");
       return false;
     }
   }
@@ -209,8 +226,8 @@ int printSummary(const DesignProblem& problem, const Arguments& args, const Loop
       break;
     case LoopOutcome::kIterationLimit:
       std::printf(
-          "not converged: stopped at the iteration limit of %d global iterations, the design "
-          "still moves by %.3e or violates a constraint by %.3e\n",
+          "not converged: stopped at the iteration limit of %d global iterations; the last step "
+          "moved a parameter by %.3e (relative) and the largest violation is %.3e\n",
           result.iterations, result.history.empty() ? 0.0 : result.history.back().designChange,
           result.maxViolation);
       break;
@@ -239,6 +256,7 @@ int zorozoOptimize(int argc, char** argv) {
     return kExitUsage;
   }
   std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
+  args.loop.feasibility = args.problem->feasibility;
 
   if (args.listing != nullptr || args.quiet) {
     const char* path = args.listing != nullptr ? args.listing : "/dev/null";
@@ -263,11 +281,11 @@ int zorozoOptimize(int argc, char** argv) {
   }
 
   std::printf(
-      "zorozo optimize %s: %d parameters, %d constraints, damping %s, precision %.1e, "
+      "zorozo optimize %s: %d parameters, %d constraint%s, damping %s, precision %.1e, "
       "tolerance %.1e, at most %d global iterations\n",
       problem->name(), problem->nbParameters(), problem->nbConstraints(),
-      args.loop.smooth ? "on" : "off", args.loop.precision, args.loop.tolerance,
-      args.loop.maxIterations);
+      problem->nbConstraints() == 1 ? "" : "s", args.loop.smooth ? "on" : "off",
+      args.loop.precision, args.loop.tolerance, args.loop.maxIterations);
   std::fflush(stdout);
 
   const LoopResult result =

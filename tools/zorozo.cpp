@@ -7,6 +7,7 @@
 
 int zorozoOptimize(int argc, char** argv);  // tools/optimize.cpp
 int zorozoBatch(int argc, char** argv);     // tools/batch.cpp
+int zorozoSolve(int argc, char** argv);     // tools/solve.cpp
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr Command kCommands[] = {
     {"check", runCheck, "check that the library is loaded and its marker answers 1"},
     {"optimize", zorozoOptimize, "run an optimisation loop of a built-in problem (cantilever)"},
     {"batch", zorozoBatch, "run the library's built-in one-iteration self-check"},
+    {"solve", zorozoSolve, "factorise a symmetric matrix and solve (zorozo solve --help)"},
 };
 
 void printUsage(std::FILE* out) {

@@ -14,8 +14,8 @@ struct Node {
 };
 
 // Nodes 1 to 6 (in); 5 and 6 are the pinned supports.
-constexpr Node kNodeTable[Truss10::kNodes] = {
-    {720.0, 360.0}, {720.0, 0.0}, {360.0, 360.0}, {360.0, 0.0}, {0.0, 360.0}, {0.0, 0.0}};
+constexpr Node kNodeTable[Truss10::kNodes] = {{720.0, 360.0}, {720.0, 0.0}, {360.0, 360.0},
+                                              {360.0, 0.0},   {0.0, 360.0}, {0.0, 0.0}};
 constexpr int kFreeNodes = 4;
 
 // Members 1 to 10 by their end nodes.
@@ -23,7 +23,9 @@ constexpr int kMemberEnds[Truss10::kMembers][2] = {{5, 3}, {3, 1}, {6, 4}, {4, 2
                                                    {2, 1}, {5, 4}, {6, 3}, {3, 2}, {4, 1}};
 
 // Free degree of freedom of a node in direction 1 (x) or 2 (y), 1-based; 0 on a support.
-int dofOf(int node, int direction) { return node <= kFreeNodes ? 2 * (node - 1) + direction : 0; }
+int dofOf(int node, int direction) {
+  return node <= kFreeNodes ? 2 * (node - 1) + direction : 0;
+}
 
 // Displacement of a node in a direction; a support does not move.
 double nodal(const double* u, int node, int direction) {

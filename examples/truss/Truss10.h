@@ -29,14 +29,14 @@ class Truss10 {
   static constexpr int kNodes = 6;
   static constexpr int kFreeDofs = 8;
 
-  static constexpr double kYoung = 1.0e7;              // psi
-  static constexpr double kDensity = 0.1;              // lb/in^3
-  static constexpr double kLoad = 1.0e5;               // lb, downward at nodes 2 and 4
-  static constexpr double kStressLimit = 25000.0;      // psi, tension and compression
-  static constexpr double kDisplacementLimit = 2.0;    // in, both directions
-  static constexpr double kMinArea = 0.1;              // in^2
-  static constexpr double kMaxArea = 50.0;             // in^2
-  static constexpr double kStartArea = 10.0;           // in^2
+  static constexpr double kYoung = 1.0e7;            // psi
+  static constexpr double kDensity = 0.1;            // lb/in^3
+  static constexpr double kLoad = 1.0e5;             // lb, downward at nodes 2 and 4
+  static constexpr double kStressLimit = 25000.0;    // psi, tension and compression
+  static constexpr double kDisplacementLimit = 2.0;  // in, both directions
+  static constexpr double kMinArea = 0.1;            // in^2
+  static constexpr double kMaxArea = 50.0;           // in^2
+  static constexpr double kStartArea = 10.0;         // in^2
 
   // Published optima of the design problem (weights in lb).
   static constexpr double kBestWeightDisplacements = 5060.85;
@@ -73,9 +73,7 @@ class Truss10 {
   double memberLength(int member) const { return length_[member - 1]; }
   double stress(int member) const { return stress_[member - 1]; }
   double displacement(int dof) const { return u_[dof - 1]; }
-  double stressDerivative(int member, int area) const {
-    return dStress_[area - 1][member - 1];
-  }
+  double stressDerivative(int member, int area) const { return dStress_[area - 1][member - 1]; }
   double displacementDerivative(int dof, int area) const { return du_[area - 1][dof - 1]; }
 
   double constraintValue(int j) const { return values_[j - 1]; }  // 1-based
@@ -107,8 +105,8 @@ class Truss10 {
   std::array<double, kMembers> area_{};
   std::array<double, kFreeDofs> u_{};
   std::array<double, kMembers> stress_{};
-  std::array<std::array<double, kFreeDofs>, kMembers> du_{};       // du_[e] = du / dA_e
-  std::array<std::array<double, kMembers>, kMembers> dStress_{};   // dStress_[e][k] = ds_k / dA_e
+  std::array<std::array<double, kFreeDofs>, kMembers> du_{};      // du_[e] = du / dA_e
+  std::array<std::array<double, kMembers>, kMembers> dStress_{};  // dStress_[e][k] = ds_k / dA_e
 
   double weight_ = 0.0;
   std::array<double, kMembers> weightGradient_{};

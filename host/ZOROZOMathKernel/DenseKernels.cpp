@@ -13,21 +13,38 @@
 extern "C" {
 // LAPACK (Fortran interface; the trailing arguments are the lengths of the texts).
 void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t uploLength);
-void dpptrs_(const char* uplo, const int* n, const int* nrhs, const double* ap, double* b,
-             const int* ldb, int* info, std::size_t uploLength);
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
+void dpptrs_(const char* uplo,
+             const int* n,
+             const int* nrhs,
+             const double* ap,
+             double* b,
+             const int* ldb,
+             int* info,
              std::size_t uploLength);
-void dtpttr_(const char* uplo, const int* n, const double* ap, double* a, const int* lda,
-             int* info, std::size_t uploLength);
-void dtrttp_(const char* uplo, const int* n, const double* a, const int* lda, double* ap,
-             int* info, std::size_t uploLength);
+void dpotrf_(
+    const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
+void dtpttr_(const char* uplo,
+             const int* n,
+             const double* ap,
+             double* a,
+             const int* lda,
+             int* info,
+             std::size_t uploLength);
+void dtrttp_(const char* uplo,
+             const int* n,
+             const double* a,
+             const int* lda,
+             double* ap,
+             int* info,
+             std::size_t uploLength);
 }
 
 namespace {
 
-// Orders from which the unpacked dpotrf route is taken (measured on OpenBLAS 0.3.21, one thread:
-// below it the copies cost more than the blocked factorisation gains).
-constexpr int kUnpackFromOrder = 64;
+// Order from which the unpacked dpotrf route is taken: bench_skyline (Dense/*) on OpenBLAS 0.3.21
+// with one thread has it faster than packed dpptrf from order 16 on (1.3x at 16, 1.9x at 32, 3x
+// from 128 on, 3.7x at 2000); below, the copies cost what the blocked factorisation gains.
+constexpr int kUnpackFromOrder = 16;
 constexpr int kFactorMode = 1;
 constexpr int kBadArgumentStatus = -1;
 
@@ -87,8 +104,11 @@ extern "C" void e_dpptrs(const char* uplo,
                          const int* ldb,
                          int* info,
                          int uploLength) {
-  dpptrs_(uplo, n, nrhs, ap, b, ldb, info, uploLength < 0 ? 0 : static_cast<std::size_t>(uploLength));
+  dpptrs_(uplo, n, nrhs, ap, b, ldb, info,
+          uploLength < 0 ? 0 : static_cast<std::size_t>(uploLength));
 }
 
 // The dense kernels need no preparation: the index is cleared for the allocation that follows.
-extern "C" void ehaldb(int* index) { *index = 0; }
+extern "C" void ehaldb(int* index) {
+  *index = 0;
+}

@@ -20,11 +20,15 @@ namespace {
 
 int codeOf(int status) {
   switch (status) {
-    case CHOLMOD_OK: return ZorOzoSparse::kOk;
-    case CHOLMOD_NOT_POSDEF: return ZorOzoSparse::kNotPositiveDefinite;
+    case CHOLMOD_OK:
+      return ZorOzoSparse::kOk;
+    case CHOLMOD_NOT_POSDEF:
+      return ZorOzoSparse::kNotPositiveDefinite;
     case CHOLMOD_OUT_OF_MEMORY:
-    case CHOLMOD_TOO_LARGE: return ZorOzoSparse::kOutOfMemory;
-    default: return ZorOzoSparse::kBadInput;
+    case CHOLMOD_TOO_LARGE:
+      return ZorOzoSparse::kOutOfMemory;
+    default:
+      return ZorOzoSparse::kBadInput;
   }
 }
 
@@ -74,14 +78,13 @@ struct ZorOzoSparse::Impl {
   }
 
   // The caller's triangle as a CHOLMOD upper-triangular matrix, or null (status set).
-  cholmod_sparse* convert(int n, int nnz, const int* colptr, const int* rows,
-                          const double* values);
+  cholmod_sparse* convert(int n, int nnz, const int* colptr, const int* rows, const double* values);
   // Solves in place on the n x ncol block b (leading dimension n); a CHOLMOD status.
   int solveBlock(int ncol, double* b);
 };
 
-cholmod_sparse* ZorOzoSparse::Impl::convert(int n, int nnz, const int* colptr, const int* rows,
-                                            const double* values) {
+cholmod_sparse* ZorOzoSparse::Impl::convert(
+    int n, int nnz, const int* colptr, const int* rows, const double* values) {
   cholmod_sparse* a = cholmod_allocate_sparse(n, n, nnz, 1, 1, 1, CHOLMOD_REAL, &common);
   int* where = static_cast<int*>(cholmod_malloc(n, sizeof(int), &common));  // row -> position
   if (a == nullptr || where == nullptr) {
@@ -139,7 +142,9 @@ int ZorOzoSparse::Impl::solveBlock(int ncol, double* b) {
 
 ZorOzoSparse::ZorOzoSparse() : impl_(new (std::nothrow) Impl()) {}
 
-ZorOzoSparse::~ZorOzoSparse() { delete impl_; }
+ZorOzoSparse::~ZorOzoSparse() {
+  delete impl_;
+}
 
 int ZorOzoSparse::Factorize(int n, int nnz, int* colptr, int* rows, double* values) {
   if (impl_ == nullptr) return kOutOfMemory;

@@ -12,15 +12,21 @@ inline double termFactor(Pairs<const double> Y, int kind, int j) {
 }
 
 // v(j,i) = G(j,i)·Y(T(j,i), j): the term of primal variable j in row i at the point Y.
-inline double rowTerm(Matrix<const double> G, Matrix<const int> T, Pairs<const double> Y, int j,
-                      int i) {
+inline double rowTerm(
+    Matrix<const double> G, Matrix<const int> T, Pairs<const double> Y, int j, int i) {
   return G(j, i) * termFactor(Y, T(j, i), j);
 }
 
 // c~_i = c_i - P·r_i + sum_{j=1..K} G(j,i)·Y(T(j,i), j), the approximate value of row i and the
 // dual gradient component g_i. r is read only when the row is relaxed (P != 0).
-inline double approxRow(int i, int K, int P, Matrix<const double> G, Vec<const double> c,
-                        Matrix<const int> T, Vec<const double> r, Pairs<const double> Y) {
+inline double approxRow(int i,
+                        int K,
+                        int P,
+                        Matrix<const double> G,
+                        Vec<const double> c,
+                        Matrix<const int> T,
+                        Vec<const double> r,
+                        Pairs<const double> Y) {
   double h = c(i);
   if (P != 0) h -= P * r(i);
   for (int j = 1; j <= K; ++j) h += rowTerm(G, T, Y, j, i);

@@ -22,11 +22,11 @@ using namespace zorozo::core;
 
 namespace {
 
-constexpr double kStepCap = 100000.0;                     // largest step along u
-constexpr double kSecantFloor = 1.000000013351432e-10;    // 1e-10 held in single precision
-constexpr double kFitLimit = 0.0010000000474974513;       // 0.001 held in single precision
-constexpr double kPullFar = 0.2;                          // share of the far end of the bracket
-constexpr double kPullSecant = 0.8;                       // share of the secant point
+constexpr double kStepCap = 100000.0;                   // largest step along u
+constexpr double kSecantFloor = 1.000000013351432e-10;  // 1e-10 held in single precision
+constexpr double kFitLimit = 0.0010000000474974513;     // 0.001 held in single precision
+constexpr double kPullFar = 0.2;                        // share of the far end of the bracket
+constexpr double kPullSecant = 0.8;                     // share of the secant point
 constexpr double kBisection = 0.5;
 constexpr double kFitFactor = 2.0;
 constexpr double kStartFactor = 10.0;  // first "latest slope": 10·delta·|s_0|, above the target
@@ -36,7 +36,11 @@ constexpr char kInvalidLineSearch[] = ">>> INVALID LINE SEARCH <<<             "
 static_assert(sizeof(kInvalidLineSearch) == 41, "the message is 40 characters, blank padded");
 
 // The point λ(t) on the free rows, written into lambdaNew.
-void pointAt(double t, int nfree, Vec<const int> freeSet, Vec<const double> lam, Vec<double> unit,
+void pointAt(double t,
+             int nfree,
+             Vec<const int> freeSet,
+             Vec<const double> lam,
+             Vec<double> unit,
              Vec<double> trial) {
   for (int q = 1; q <= nfree; ++q) {
     const int i = freeSet(q);
@@ -91,8 +95,8 @@ extern "C" ZOROZO_API int eaopl1d(ZorOzoMemoryManager* handle,
   // reads the free entries only).
   auto evaluate = [&](double t, double* f, double* s) {
     pointAt(t, nf, freeSet, lam, unit, trial);
-    return eaopl1s(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, lambdaNew,
-                   nfree, freeList, A, B, interior, u, Y, f, s, errorCode);
+    return eaopl1s(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, lambdaNew, nfree,
+                   freeList, A, B, interior, u, Y, f, s, errorCode);
   };
 
   double t = 0.0;
@@ -145,7 +149,11 @@ extern "C" ZOROZO_API int eaopl1d(ZorOzoMemoryManager* handle,
         double tNew = 0.0;
         const double target = *delta * std::abs(s0);
         int count = 0;
-        while (std::abs(sNew) > target) {
+        // The start value 10·delta·|s_0| is above the target exactly when delta > 0, so a
+        // tolerance of 0 or below makes no trial (its absolute value would exceed a negative
+        // target). From then on the loop ends on its own stopping test below.
+        const bool searching = sNew > target;
+        while (searching) {
           ++count;
           bool bisect = true;
           if (!(sLo + sHi < kSecantFloor)) {

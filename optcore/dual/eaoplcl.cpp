@@ -34,8 +34,8 @@ extern "C" ZOROZO_API int eaoplcl(const int* N,
                                   double* ell,
                                   int* errorCode) {
   *errorCode = 0;
-  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, nfree,
-              freeList, A, B, Y, interior, nprim, errorCode) != 0) {
+  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, nfree, freeList,
+              A, B, Y, interior, nprim, errorCode) != 0) {
     return 1;
   }
 

@@ -8,12 +8,8 @@
 
 using namespace zorozo::core;
 
-extern "C" ZOROZO_API void eaoplcz(const int* M,
-                                   const int* n,
-                                   const int* list,
-                                   const double* L,
-                                   const double* b,
-                                   double* z) {
+extern "C" ZOROZO_API void eaoplcz(
+    const int* M, const int* n, const int* list, const double* L, const double* b, double* z) {
   const int order = *n;
   if (order < 1) return;
   const auto index = vec(list);

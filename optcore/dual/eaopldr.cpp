@@ -40,8 +40,8 @@ extern "C" ZOROZO_API int eaopldr(ZorOzoMemoryManager* handle,
   if (Y == nullptr) return 1;
 
   int nprim = 0;  // not handed back
-  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, nfree,
-              freeList, A, B, Y, interior, &nprim, errorCode) != 0) {
+  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, nfree, freeList,
+              A, B, Y, interior, &nprim, errorCode) != 0) {
     return 1;
   }
 

@@ -19,7 +19,7 @@ namespace {
 
 // The Lagrangian's curvature in x_j is 2·B_j/x_j³ = 2·A_j/x_j at its interior minimiser.
 constexpr double kCurvatureFactor = 2.0;
-constexpr double kUnitScale = 1.0;        // diagonal entry of a row no interior variable touches
+constexpr double kUnitScale = 1.0;  // diagonal entry of a row no interior variable touches
 
 // w_j = x_j·2.0·A_j: x_j² times that curvature, matching v, which carries one factor x_j.
 double weight(Pairs<const double> Y, Vec<const double> A, int j) {
@@ -28,9 +28,15 @@ double weight(Pairs<const double> Y, Vec<const double> A, int j) {
 
 // H(k,l) into L, row by row, then its Cholesky factor in place. false when a diagonal entry of H
 // or a pivot is not positive.
-bool choleskyOfFreeSet(int nfree, Vec<const int> freeSet, int nprim, Vec<const int> interior,
-                       Matrix<const double> G, Matrix<const int> T, Pairs<const double> Y,
-                       Vec<const double> A, Matrix<double> L) {
+bool choleskyOfFreeSet(int nfree,
+                       Vec<const int> freeSet,
+                       int nprim,
+                       Vec<const int> interior,
+                       Matrix<const double> G,
+                       Matrix<const int> T,
+                       Pairs<const double> Y,
+                       Vec<const double> A,
+                       Matrix<double> L) {
   using zorozo::core::dual::rowTerm;
   for (int k = 1; k <= nfree; ++k) {
     for (int l = 1; l <= k; ++l) {

@@ -29,12 +29,18 @@ void require(bool condition) {
 
 double fuzzValue(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 9)) {
-    case 0: return std::numeric_limits<double>::quiet_NaN();
-    case 1: return std::numeric_limits<double>::infinity();
-    case 2: return 0.0;
-    case 3: return in.ConsumeFloatingPoint<double>();
-    case 4: return 1e-13 * in.ConsumeIntegralInRange<int>(-4, 4);
-    default: return in.ConsumeIntegralInRange<int>(-8, 8) * 0.5;
+    case 0:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 1:
+      return std::numeric_limits<double>::infinity();
+    case 2:
+      return 0.0;
+    case 3:
+      return in.ConsumeFloatingPoint<double>();
+    case 4:
+      return 1e-13 * in.ConsumeIntegralInRange<int>(-4, 4);
+    default:
+      return in.ConsumeIntegralInRange<int>(-8, 8) * 0.5;
   }
 }
 
@@ -79,12 +85,18 @@ Triangle profile(FuzzedDataProvider& in, int n, bool full) {
   if (in.ConsumeBool() && t.nnz > 0) {  // one corrupted entry
     const int k = in.ConsumeIntegralInRange<int>(0, t.nnz - 1);
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0: t.rows[k] = in.ConsumeIntegralInRange<int>(-1, n + 1); break;
-      case 1: t.values[k] = fuzzValue(in); break;
+      case 0:
+        t.rows[k] = in.ConsumeIntegralInRange<int>(-1, n + 1);
+        break;
+      case 1:
+        t.values[k] = fuzzValue(in);
+        break;
       case 2:
         t.colptr[in.ConsumeIntegralInRange<int>(0, n)] += in.ConsumeIntegralInRange<int>(-2, 2);
         break;
-      default: t.nnz -= 1; break;  // fewer entries than the arrays hold
+      default:
+        t.nnz -= 1;
+        break;  // fewer entries than the arrays hold
     }
   }
   return t;
@@ -111,17 +123,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            good.values.data()) == 0);
 
   Triangle t;
-  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: t = rawArrays(in); break;
-    case 1: t = profile(in, in.ConsumeIntegralInRange<int>(1, 90), false); break;
-    case 2: t = profile(in, in.ConsumeIntegralInRange<int>(3001, 3200), false); break;
-    default: t = profile(in, in.ConsumeIntegralInRange<int>(1, 40), true); break;
+  // kinds 0-2 raw arrays, 3-5 a profile, 6 an order above 3000 (sparse path, the slowest, so
+  // taken less often), 7 a full triangle (dense path)
+  const int kind = in.ConsumeIntegralInRange<int>(0, 7);
+  if (kind <= 2) {
+    t = rawArrays(in);
+  } else if (kind <= 5) {
+    t = profile(in, in.ConsumeIntegralInRange<int>(1, 90), false);
+  } else if (kind == 6) {
+    t = profile(in, in.ConsumeIntegralInRange<int>(3001, 3200), false);
+  } else {
+    t = profile(in, in.ConsumeIntegralInRange<int>(1, 40), true);
   }
   const Triangle before = t;
   const int code = solver.Factorize(t.n, t.nnz, t.colptr.data(), t.rows.data(), t.values.data());
   require(t.colptr == before.colptr && t.rows == before.rows);
-  require(std::memcmp(t.values.data(), before.values.data(), sizeof(double) * t.values.size()) ==
-          0);
+  require(t.values.empty() || std::memcmp(t.values.data(), before.values.data(),
+                                          sizeof(double) * t.values.size()) == 0);
   require(code >= 0 && code <= 3);
 
   if (code == 3) {  // the previous factor is still there: A x = (5, 6, 5) for x = (1, 1, 1)

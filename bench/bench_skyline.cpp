@@ -1,0 +1,433 @@
+// Speed of the skyline solver against its peers, measured in one run with one BLAS thread:
+//   - skyline factorisation (eafask) against LAPACK dpbtrf on band SPD matrices, and the solves
+//     (eagadsk + eagarsk) against dpbtrs;
+//   - skyline against CHOLMOD (ZorOzoSparse) on plane and solid grid stiffness matrices;
+//   - MultiSolve with 1, 4 and 16 right-hand sides against as many Solve calls;
+//   - packed dpptrf against unpack (dtpttr) + dpotrf + repack (dtrttp), and eaxfch.
+// GFLOP/s come from the flop count of the skyline profile, the same count for dpbtrf on the same
+// band, so the rates of a pair compare as their times do.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "ZOROZOOptimization/ZorOzoSkyLine.h"
+#include "ZOROZOSparseSolver/ZorOzoSparse.h"
+#include "tools/GridStiffness.h"
+
+extern "C" {
+void dpbtrf_(const char* uplo,
+             const int* n,
+             const int* kd,
+             double* ab,
+             const int* ldab,
+             int* info,
+             std::size_t uploLength);
+void dpbtrs_(const char* uplo,
+             const int* n,
+             const int* kd,
+             const int* nrhs,
+             const double* ab,
+             const int* ldab,
+             double* b,
+             const int* ldb,
+             int* info,
+             std::size_t uploLength);
+void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t uploLength);
+void dpotrf_(
+    const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
+void dtpttr_(const char* uplo,
+             const int* n,
+             const double* ap,
+             double* a,
+             const int* lda,
+             int* info,
+             std::size_t uploLength);
+void dtrttp_(const char* uplo,
+             const int* n,
+             const double* a,
+             const int* lda,
+             double* ap,
+             int* info,
+             std::size_t uploLength);
+void openblas_set_num_threads(int count);
+}
+
+namespace {
+
+using zorozo::tools::UpperCsc;
+
+// Band SPD matrix of half-bandwidth kd: off-diagonals in [-1, 1], diagonal 1 + 2 kd.
+UpperCsc bandMatrix(int n, int kd) {
+  std::mt19937 gen(12345);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  UpperCsc a;
+  a.n = n;
+  a.colptr.assign(1, 0);
+  for (int j = 1; j <= n; ++j) {
+    for (int r = std::max(1, j - kd); r < j; ++r) {
+      a.rows.push_back(r);
+      a.values.push_back(value(gen));
+    }
+    a.rows.push_back(j);
+    a.values.push_back(1.0 + 2.0 * kd);
+    a.colptr.push_back(a.nnz());
+  }
+  return a;
+}
+
+// Skyline storage of a matrix (eafapsk), kept as the pristine copy that each run factorises.
+struct Skyline {
+  int n = 0, profile = 0;
+  std::vector<int> p;
+  std::vector<double> pristine, a, inv;
+  double flops = 0.0;  // of the U^T D U factorisation on this profile
+  double solveFlops = 0.0;
+
+  explicit Skyline(const UpperCsc& m) : n(m.n), p(m.n + 1) {
+    const int profileMode = 1, scatterMode = 2, nnz = m.nnz();
+    eafapsk(&profileMode, &n, &nnz, m.colptr.data(), m.rows.data(), m.values.data(), &profile,
+            p.data(), nullptr);
+    pristine.assign(profile, 0.0);
+    eafapsk(&scatterMode, &n, &nnz, m.colptr.data(), m.rows.data(), m.values.data(), &profile,
+            p.data(), pristine.data());
+    a = pristine;
+    inv.assign(n, 0.0);
+    auto top = [&](int j) { return j - (p[j] - p[j - 1]) + 1; };
+    for (int j = 1; j <= n; ++j) {
+      const int tj = top(j);
+      for (int r = tj + 1; r < j; ++r) flops += 2.0 * (r - std::max(top(r), tj));
+      flops += 3.0 * (j - tj) + 1.0;
+      solveFlops += 4.0 * (j - tj) + 1.0;
+    }
+  }
+  int factor() {
+    int io[25] = {}, err = 0;
+    double ro[25] = {};
+    io[3] = 1;
+    ro[0] = 1e-20;
+    ro[1] = 1e-12;
+    const int notRead = 0, count = 0;
+    return eafask(&n, a.data(), inv.data(), &profile, p.data(), io, ro, nullptr, &notRead, nullptr,
+                  &n, &count, &err);
+  }
+};
+
+// LAPACK upper band storage (ldab = kd + 1) of a band matrix.
+struct Band {
+  int n, kd, ldab;
+  std::vector<double> pristine, ab;
+  explicit Band(const UpperCsc& m, int halfBandwidth)
+      : n(m.n), kd(halfBandwidth), ldab(halfBandwidth + 1) {
+    pristine.assign(static_cast<std::size_t>(ldab) * n, 0.0);
+    for (int j = 1; j <= n; ++j) {
+      for (int k = m.colptr[j - 1]; k < m.colptr[j]; ++k) {
+        const int i = m.rows[k];
+        pristine[(kd + i - j) + static_cast<std::size_t>(j - 1) * ldab] = m.values[k];
+      }
+    }
+    ab = pristine;
+  }
+};
+
+void setRate(benchmark::State& state, double flops) {
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ---- band matrices: skyline against dpbtrf / dpbtrs ---------------------------------------------
+
+const std::vector<std::vector<int64_t>> kBands = {
+    {5000, 50}, {10000, 100}, {10000, 200}, {20000, 200}, {10000, 400}};
+
+void BM_BandFactor_Skyline(benchmark::State& state) {
+  Skyline s(bandMatrix(state.range(0), state.range(1)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.a = s.pristine;
+    state.ResumeTiming();
+    if (s.factor() != 0) state.SkipWithError("refused");
+  }
+  setRate(state, s.flops);
+}
+
+void BM_BandFactor_Dpbtrf(benchmark::State& state) {
+  const UpperCsc m = bandMatrix(state.range(0), state.range(1));
+  Band b(m, state.range(1));
+  const double flops = Skyline(m).flops;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.ab = b.pristine;
+    state.ResumeTiming();
+    int info = 0;
+    dpbtrf_("U", &b.n, &b.kd, b.ab.data(), &b.ldab, &info, 1);
+    if (info != 0) state.SkipWithError("refused");
+  }
+  setRate(state, flops);
+}
+
+void BM_BandSolve_Skyline(benchmark::State& state) {
+  Skyline s(bandMatrix(state.range(0), state.range(1)));
+  s.factor();
+  std::vector<double> x(s.n, 1.0);
+  const int one = 1;
+  for (auto _ : state) {
+    eagadsk(&s.n, &s.profile, s.p.data(), s.a.data(), s.inv.data(), &one, x.data());
+    eagarsk(&s.n, &s.profile, s.p.data(), s.a.data(), &one, x.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+  setRate(state, s.solveFlops);
+}
+
+void BM_BandSolve_Dpbtrs(benchmark::State& state) {
+  const UpperCsc m = bandMatrix(state.range(0), state.range(1));
+  Band b(m, state.range(1));
+  const double flops = Skyline(m).solveFlops;
+  int info = 0;
+  dpbtrf_("U", &b.n, &b.kd, b.ab.data(), &b.ldab, &info, 1);
+  std::vector<double> x(b.n, 1.0);
+  const int one = 1;
+  for (auto _ : state) {
+    dpbtrs_("U", &b.n, &b.kd, &one, b.ab.data(), &b.ldab, x.data(), &b.n, &info, 1);
+    benchmark::DoNotOptimize(x.data());
+  }
+  setRate(state, flops);
+}
+
+// ---- grid stiffness: skyline against CHOLMOD ----------------------------------------------------
+
+UpperCsc grid(const benchmark::State& state) {
+  return zorozo::tools::gridStiffness(state.range(0), state.range(1), state.range(2));
+}
+
+void BM_GridFactor_Skyline(benchmark::State& state) {
+  Skyline s(grid(state));
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.a = s.pristine;
+    state.ResumeTiming();
+    if (s.factor() != 0) state.SkipWithError("refused");
+  }
+  setRate(state, s.flops);
+  state.counters["order"] = s.n;
+  state.counters["profile"] = s.profile;
+}
+
+// CHOLMOD through ZorOzoSparse: conversion, ordering, analysis and numerical factorisation.
+void BM_GridFactor_Cholmod(benchmark::State& state) {
+  UpperCsc m = grid(state);
+  for (auto _ : state) {
+    ZorOzoSparse sparse;
+    if (sparse.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()) != 0) {
+      state.SkipWithError("refused");
+    }
+  }
+  state.counters["order"] = m.n;
+}
+
+void BM_GridSolve_Skyline(benchmark::State& state) {
+  Skyline s(grid(state));
+  s.factor();
+  std::vector<double> x(s.n, 1.0);
+  const int one = 1;
+  for (auto _ : state) {
+    eagadsk(&s.n, &s.profile, s.p.data(), s.a.data(), s.inv.data(), &one, x.data());
+    eagarsk(&s.n, &s.profile, s.p.data(), s.a.data(), &one, x.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+  setRate(state, s.solveFlops);
+}
+
+void BM_GridSolve_Cholmod(benchmark::State& state) {
+  UpperCsc m = grid(state);
+  ZorOzoSparse sparse;
+  sparse.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data());
+  std::vector<double> x(m.n, 1.0);
+  double* px = x.data();
+  for (auto _ : state) {
+    sparse.Solve(m.n, px);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
+// ---- MultiSolve against as many Solve calls (skyline path, order 3000)
+// ---------------------------
+
+struct Factored {
+  UpperCsc m = bandMatrix(3000, 150);
+  ZorOzoSkyLine solver;
+  Factored() { solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()); }
+};
+
+void BM_Sides_MultiSolve(benchmark::State& state) {
+  Factored f;
+  const int count = state.range(0);
+  std::vector<std::vector<double>> sides(count, std::vector<double>(f.m.n, 1.0));
+  std::vector<char*> pointers;
+  for (auto& v : sides) pointers.push_back(reinterpret_cast<char*>(v.data()));
+  char** rhs = pointers.data();
+  for (auto _ : state) {
+    if (f.solver.MultiSolve(f.m.n, count, rhs) != 0) state.SkipWithError("failed");
+  }
+  state.counters["sides/s"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Sides_SolveCalls(benchmark::State& state) {
+  Factored f;
+  const int count = state.range(0);
+  std::vector<std::vector<double>> sides(count, std::vector<double>(f.m.n, 1.0));
+  for (auto _ : state) {
+    for (auto& v : sides) {
+      double* x = v.data();
+      if (f.solver.Solve(f.m.n, x) != 0) state.SkipWithError("failed");
+    }
+  }
+  state.counters["sides/s"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// ---- dense packed Cholesky: dpptrf against dtpttr + dpotrf + dtrttp
+// ------------------------------
+
+std::vector<double> packedSpd(int n) {
+  std::mt19937 gen(99);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> ap;
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i < j; ++i) ap.push_back(value(gen));
+    ap.push_back(2.0 * n);
+  }
+  return ap;
+}
+
+double choleskyFlops(int n) {
+  return static_cast<double>(n) * n * n / 3.0;
+}
+
+void BM_Dense_Dpptrf(benchmark::State& state) {
+  const int n = state.range(0);
+  const std::vector<double> pristine = packedSpd(n);
+  std::vector<double> ap;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ap = pristine;
+    state.ResumeTiming();
+    int info = 0;
+    dpptrf_("U", &n, ap.data(), &info, 1);
+  }
+  setRate(state, choleskyFlops(n));
+}
+
+void BM_Dense_UnpackPotrfRepack(benchmark::State& state) {
+  const int n = state.range(0);
+  const std::vector<double> pristine = packedSpd(n);
+  std::vector<double> ap, full(static_cast<std::size_t>(n) * n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ap = pristine;
+    state.ResumeTiming();
+    int info = 0;
+    dtpttr_("U", &n, ap.data(), full.data(), &n, &info, 1);
+    dpotrf_("U", &n, full.data(), &n, &info, 1);
+    dtrttp_("U", &n, full.data(), &n, ap.data(), &info, 1);
+  }
+  setRate(state, choleskyFlops(n));
+}
+
+void BM_Dense_Eaxfch(benchmark::State& state) {
+  const int n = state.range(0);
+  const std::vector<double> pristine = packedSpd(n);
+  std::vector<double> ap;
+  const int nnz = static_cast<int>(pristine.size()), mode = 1;
+  const double shift = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ap = pristine;
+    state.ResumeTiming();
+    int status = 0;
+    double rcond = 0.0;
+    eaxfch(&nnz, &mode, &n, &shift, ap.data(), &status, &rcond);
+  }
+  setRate(state, choleskyFlops(n));
+}
+
+const std::vector<std::vector<int64_t>> kGrids = {
+    {100, 100, 1}, {200, 200, 1}, {16, 16, 16}, {20, 20, 20}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  openblas_set_num_threads(1);
+  for (const auto& args : kBands) {
+    benchmark::RegisterBenchmark("BandFactor/skyline", BM_BandFactor_Skyline)
+        ->Args(args)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark("BandFactor/dpbtrf", BM_BandFactor_Dpbtrf)
+        ->Args(args)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+  }
+  for (const auto& args : kBands) {
+    benchmark::RegisterBenchmark("BandSolve/skyline", BM_BandSolve_Skyline)
+        ->Args(args)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark("BandSolve/dpbtrs", BM_BandSolve_Dpbtrs)
+        ->Args(args)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+  }
+  for (const auto& args : kGrids) {
+    benchmark::RegisterBenchmark("GridFactor/skyline", BM_GridFactor_Skyline)
+        ->Args(args)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark("GridFactor/cholmod", BM_GridFactor_Cholmod)
+        ->Args(args)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+    benchmark::RegisterBenchmark("GridSolve/skyline", BM_GridSolve_Skyline)
+        ->Args(args)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark("GridSolve/cholmod", BM_GridSolve_Cholmod)
+        ->Args(args)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+  }
+  for (int count : {1, 4, 16}) {
+    benchmark::RegisterBenchmark("Sides/MultiSolve", BM_Sides_MultiSolve)
+        ->Arg(count)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark("Sides/SolveCalls", BM_Sides_SolveCalls)
+        ->Arg(count)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+  }
+  for (int n : {8, 16, 32, 64, 128, 300, 1000, 2000}) {
+    benchmark::RegisterBenchmark("Dense/dpptrf", BM_Dense_Dpptrf)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark("Dense/unpack_dpotrf_repack", BM_Dense_UnpackPotrfRepack)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+    benchmark::RegisterBenchmark("Dense/eaxfch", BM_Dense_Eaxfch)
+        ->Arg(n)
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,524 @@
+// Inner minimiser (eaoplgc): the edge cases of the iteration loop, the iteration limit, and the
+// order of its work, watched through the routines it calls. The program is linked with
+// --wrap for the free-set update, the stationarity measures, the line search, the gradient,
+// the preconditioner and the two direction routines: each wrapper records what it was given and
+// what it gave back, then the real routine does the work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "OuterStep.h"
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+
+namespace {
+
+using steptest::DualBlock;
+
+enum class Kind { Ga, Cv, Search, Pc, Rs, Cj, Dr };
+
+struct Call {
+  explicit Call(Kind k) : kind(k) {}
+  Kind kind;
+  int mode = 0;       // Ga: free-set mode; Dr: gradient range; Pc: direction mode given back
+  int result = 0;     // Ga: free-set result; Cj: answer; Search: zero-step flag
+  int nprim = 0;      // Ga, Pc: interior-list length given; Cv: length given back
+  int nfree = 0;      // as given
+  int budget = 0;     // Rs, Cj: budget and count after the call
+  int count = 0;
+  int Q = 0;          // Pc
+  std::vector<int> interior;   // Ga: the list given
+  std::vector<double> lambda;  // Ga: the multipliers given
+  std::vector<int> freeList;   // Rs: the free rows
+  std::vector<double> dir, grad;  // Rs: direction given back, gradient given
+  std::vector<double> diag;       // Pc: diagonal given back (direction mode 1)
+};
+
+std::vector<Call>& calls() {
+  static std::vector<Call> recorded;
+  return recorded;
+}
+
+}  // namespace
+
+extern "C" {
+void __real_eaoplga(const int*, const double*, const int*, const double*, const double*,
+                    const int*, const int*, int*, int*, int*, int*, int*, int*);
+int __real_eaoplcv(const int*, const int*, const int*, const int*, const double*, const double*,
+                   const double*, const int*, const double*, const double*, const int*,
+                   const double*, const int*, const int*, double*, double*, int*, int*,
+                   const double*, const double*, double*, double*, double*, double*, int*);
+int __real_eaopl1d(ZorOzoMemoryManager*, const int*, const int*, const int*, const int*,
+                   const double*, const double*, const double*, const int*, const double*,
+                   const double*, const int*, const double*, const double*, const double*,
+                   const int*, const int*, double*, double*, int*, double*, const double*,
+                   double*, int*, int*);
+void __real_eaoplpc(const int*, const int*, const int*, const int*, const double*, const double*,
+                    const int*, const double*, const double*, const int*, const double*,
+                    const double*, const int*, const int*, const double*, const double*,
+                    const int*, const int*, const int*, int*, double*, double*);
+void __real_eaoplrs(int*, int*, int*, const int*, const int*, const int*, const int*,
+                    const double*, const double*, const double*, double*, double*);
+int __real_eaoplcj(int*, const int*, const int*, const int*, const int*, const double*,
+                   const double*, const double*, const double*, const double*, const double*,
+                   double*, double*);
+int __real_eaopldr(ZorOzoMemoryManager*, const int*, const int*, const int*, const int*,
+                   const int*, const double*, const double*, const int*, const double*,
+                   const double*, const int*, const double*, const double*, const int*,
+                   const int*, double*, double*, int*, double*, int*);
+
+void __wrap_eaoplga(const int* mode, const double* eps, const int* M, const double* lambda,
+                    const double* g, const int* nprim, const int* interior, int* prevNprim,
+                    int* prevInterior, int* nfree, int* freeList, int* releaseCounts,
+                    int* result) {
+  Call call(Kind::Ga);
+  call.mode = *mode;
+  call.nprim = *nprim;
+  call.nfree = *nfree;
+  call.interior.assign(interior, interior + std::max(*nprim, 0));
+  call.lambda.assign(lambda, lambda + std::max(*M, 0));
+  __real_eaoplga(mode, eps, M, lambda, g, nprim, interior, prevNprim, prevInterior, nfree,
+                 freeList, releaseCounts, result);
+  call.result = *result;
+  calls().push_back(call);
+}
+
+int __wrap_eaoplcv(const int* N, const int* M, const int* P, const int* boundFlags,
+                   const double* bounds, const double* objCoef, const double* f0,
+                   const int* reserved, const double* G, const double* c, const int* T,
+                   const double* r, const int* nfree, const int* freeList, double* A, double* B,
+                   int* nprim, int* interior, const double* lambda, const double* g, double* Y,
+                   double* ell, double* gNorm, double* pgNorm, int* errorCode) {
+  const int answer =
+      __real_eaoplcv(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, nfree,
+                     freeList, A, B, nprim, interior, lambda, g, Y, ell, gNorm, pgNorm, errorCode);
+  Call call(Kind::Cv);
+  call.nprim = *nprim;
+  call.nfree = *nfree;
+  calls().push_back(call);
+  return answer;
+}
+
+int __wrap_eaopl1d(ZorOzoMemoryManager* handle, const int* N, const int* M, const int* P,
+                   const int* boundFlags, const double* bounds, const double* objCoef,
+                   const double* f0, const int* reserved, const double* G, const double* c,
+                   const int* T, const double* r, const double* d, const double* delta,
+                   const int* nfree, const int* freeList, double* A, double* B, int* interior,
+                   double* Y, const double* lambda, double* lambdaNew, int* zeroStep,
+                   int* errorCode) {
+  const int answer = __real_eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved,
+                                    G, c, T, r, d, delta, nfree, freeList, A, B, interior, Y,
+                                    lambda, lambdaNew, zeroStep, errorCode);
+  Call call(Kind::Search);
+  call.result = *zeroStep;
+  call.nfree = *nfree;
+  calls().push_back(call);
+  return answer;
+}
+
+void __wrap_eaoplpc(const int* N, const int* M, const int* P, const int* boundFlags,
+                    const double* bounds, const double* objCoef, const int* reserved,
+                    const double* G, const double* c, const int* T, const double* r,
+                    const double* Y, const int* nfree, const int* freeList, const double* A,
+                    const double* B, const int* interior, const int* nprim, const int* Q,
+                    int* dirMode, double* D, double* L) {
+  __real_eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, nfree, freeList,
+                 A, B, interior, nprim, Q, dirMode, D, L);
+  Call call(Kind::Pc);
+  call.mode = *dirMode;
+  call.nprim = *nprim;
+  call.nfree = *nfree;
+  call.Q = *Q;
+  if (*dirMode == 1) {
+    for (int q = 0; q < *nfree; ++q) call.diag.push_back(D[freeList[q] - 1]);
+  }
+  calls().push_back(call);
+}
+
+void __wrap_eaoplrs(int* budget, int* count, int* restartCount, const int* dirMode, const int* M,
+                    const int* nfree, const int* freeList, const double* D, const double* L,
+                    const double* g, double* d, double* z) {
+  __real_eaoplrs(budget, count, restartCount, dirMode, M, nfree, freeList, D, L, g, d, z);
+  Call call(Kind::Rs);
+  call.mode = *dirMode;
+  call.nfree = *nfree;
+  call.budget = *budget;
+  call.count = *count;
+  for (int q = 0; q < *nfree; ++q) {
+    const int i = freeList[q];
+    call.freeList.push_back(i);
+    call.dir.push_back(d[i - 1]);
+    call.grad.push_back(g[i - 1]);
+  }
+  calls().push_back(call);
+}
+
+int __wrap_eaoplcj(int* count, const int* dirMode, const int* M, const int* nfree,
+                   const int* freeList, const double* D, const double* L, const double* gOld,
+                   const double* dOld, const double* zOld, const double* g, double* d,
+                   double* z) {
+  const int answer =
+      __real_eaoplcj(count, dirMode, M, nfree, freeList, D, L, gOld, dOld, zOld, g, d, z);
+  Call call(Kind::Cj);
+  call.result = answer;
+  call.count = *count;
+  calls().push_back(call);
+  return answer;
+}
+
+int __wrap_eaopldr(ZorOzoMemoryManager* handle, const int* range, const int* N, const int* M,
+                   const int* P, const int* boundFlags, const double* bounds,
+                   const double* objCoef, const int* reserved, const double* G, const double* c,
+                   const int* T, const double* r, const double* lambda, const int* nfree,
+                   const int* freeList, double* A, double* B, int* interior, double* g,
+                   int* errorCode) {
+  Call call(Kind::Dr);
+  call.mode = *range;
+  call.nfree = *nfree;
+  calls().push_back(call);
+  return __real_eaopldr(handle, range, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
+                        lambda, nfree, freeList, A, B, interior, g, errorCode);
+}
+}  // extern "C"
+
+namespace {
+
+constexpr double kStartRatio = 1e15;
+
+// The interior list of the primal point at lam, from the block's own definition.
+std::vector<int> interiorAt(const DualBlock& blk, const std::vector<double>& lam) {
+  std::vector<int> list;
+  for (int j = 1; j <= blk.K(); ++j) {
+    bool inside = false;
+    blk.primal(j, lam, &inside);
+    if (inside) list.push_back(j);
+  }
+  return list;
+}
+
+// What one run showed, beyond pass or fail of its order checks.
+struct Sightings {
+  int iterations = 0;             // iterations that did work
+  int partial = 0;                // partial iterations
+  int fullAfterZeroStep = 0;      // full tests forced by a zero step at iterations 6-9, 11-14...
+  int conjugateRejected = 0;      // eaoplcj answered 1 and a restart followed
+  int conjugateAccepted = 0;
+  int choleskyUsed = 0;           // direction mode 2
+  int choleskyFallback = 0;       // all N interior, nfree <= Q, yet direction mode 1
+  int partialLengthChanged = 0;   // partial update whose list length at λ' differs from λ's
+};
+
+// Checks the calls recorded during one eaoplgc run against the order of its algorithm, and the
+// interior list handed to every free-set update against the list at the multipliers it was
+// given. On success the sightings are counted into `seen`.
+::testing::AssertionResult followsTheLoop(const DualBlock& blk, const std::vector<Call>& log,
+                                          Sightings* seen) {
+  std::size_t at = 0;
+  auto next = [&](Kind kind) -> const Call* {
+    if (at < log.size() && log[at].kind == kind) return &log[at++];
+    return nullptr;
+  };
+  auto fail = [&](int iteration, const char* what) {
+    return ::testing::AssertionFailure()
+           << what << " (iteration " << iteration << ", call " << at << " of " << log.size()
+           << ")";
+  };
+  auto checkList = [&](const Call& ga, int iteration) -> bool {
+    const std::vector<int> expected = interiorAt(blk, ga.lambda);
+    return ga.interior == expected && ga.nprim == static_cast<int>(expected.size());
+    (void)iteration;
+  };
+
+  const Call* dr = next(Kind::Dr);
+  if (dr == nullptr || dr->mode != 1 || dr->nfree != -1) return fail(0, "start: gradient of all rows");
+  const Call* cv = next(Kind::Cv);
+  if (cv == nullptr || cv->nfree != 0) return fail(0, "start: measures with no free row");
+  const Call* ga = next(Kind::Ga);
+  if (ga == nullptr || ga->mode != 0) return fail(0, "start: free set in mode 0");
+  if (!checkList(*ga, 0)) return fail(0, "start: interior list");
+  int lastResult = ga->result;
+  int budget = 0;
+  int count = 0;
+
+  int iteration = 0;
+  while (at < log.size()) {
+    ++iteration;
+    const Call* pc = next(Kind::Pc);
+    if (pc == nullptr) return fail(iteration, "preconditioner expected");
+    if (pc->nprim == blk.N && pc->nfree <= pc->Q && pc->nfree > 0) {
+      if (pc->mode == 2) ++seen->choleskyUsed;
+      if (pc->mode == 1) ++seen->choleskyFallback;
+    }
+    const int nprimAtLambda = pc->nprim;
+    bool restart = lastResult == 1 || count >= budget;
+    if (!restart) {
+      const Call* cj = next(Kind::Cj);
+      if (cj == nullptr) return fail(iteration, "conjugation expected");
+      count = cj->count;
+      restart = cj->result == 1;
+      if (restart) ++seen->conjugateRejected;
+      if (!restart) ++seen->conjugateAccepted;
+    }
+    if (restart) {
+      const Call* rs = next(Kind::Rs);
+      if (rs == nullptr) return fail(iteration, "restart expected");
+      budget = rs->budget;
+      count = rs->count;
+      if (rs->mode == 1) {
+        // Diagonal direction: d_i = g_i / D_i with the D the preconditioner gave back.
+        const Call& pre = *pc;
+        for (std::size_t q = 0; q < rs->dir.size(); ++q) {
+          if (q < pre.diag.size() && rs->dir[q] != rs->grad[q] / pre.diag[q]) {
+            return fail(iteration, "restart direction is not g / D");
+          }
+        }
+      }
+    }
+    const Call* search = next(Kind::Search);
+    if (search == nullptr) return fail(iteration, "line search expected");
+    const bool partial = iteration > 4 && iteration % 5 != 0 && search->result != 1;
+    const Call* grad = next(Kind::Dr);
+    if (grad == nullptr) return fail(iteration, "gradient expected");
+    if (grad->mode != (partial ? 0 : 1)) return fail(iteration, "gradient range");
+    if (partial) {
+      ++seen->partial;
+      if (next(Kind::Cv) != nullptr) return fail(iteration, "measures on a partial iteration");
+    } else {
+      if (next(Kind::Cv) == nullptr) return fail(iteration, "measures on a full iteration");
+      if (iteration > 4 && iteration % 5 != 0) ++seen->fullAfterZeroStep;
+    }
+    const Call* update = next(Kind::Ga);
+    if (update == nullptr) {
+      if (partial || at != log.size()) return fail(iteration, "free-set update expected");
+      break;  // converged
+    }
+    if (update->mode != (partial ? 1 : 2)) return fail(iteration, "free-set mode");
+    if (!checkList(*update, iteration)) return fail(iteration, "interior list of the update");
+    if (partial && update->nprim != nprimAtLambda) ++seen->partialLengthChanged;
+    lastResult = update->result;
+  }
+  seen->iterations += iteration;
+  return ::testing::AssertionSuccess();
+}
+
+int runRecorded(DualBlock& blk, ZorOzoMemoryManager& mm) {
+  calls().clear();
+  return blk.solve(&mm);
+}
+
+// ---- fixtures ----------------------------------------------------------------------------------
+
+// Two variables at 1 (a = b = 1 within (0.5, 2)); rows given by their constants.
+DualBlock twoVariables(int m, double c1, double c2) {
+  DualBlock blk(2, m);
+  blk.setVariable(1, 1.0, 1.0, 0.5, 2.0);
+  blk.setVariable(2, 1.0, 1.0, 0.5, 2.0);
+  if (m >= 1) {
+    blk.setTerm(1, 1, 1.0, 1);
+    blk.c[0] = c1;
+  }
+  if (m >= 2) {
+    blk.setTerm(2, 2, 0.5, 2);
+    blk.c[1] = c2;
+  }
+  return blk;
+}
+
+// One variable that minimises 1/x (so it sits on its upper bound 2 at lambda = 0) and one row
+// -0.5 + x: the row is 1.5 at lambda = 0 and exactly 0 once the multiplier pushes x onto its
+// lower bound 0.5, which it does at the step cap.
+DualBlock plateau() {
+  DualBlock blk(1, 1);
+  blk.setVariable(1, 0.0, 1.0, 0.5, 2.0);
+  blk.setTerm(1, 1, 1.0, 1);
+  blk.c[0] = -0.5;
+  return blk;
+}
+
+DualBlock randomBlock(std::uint64_t seed, int n = 0, int m = 0) {
+  return steptest::approximate(steptest::randomStep(seed, seed % 2 == 0, n, m));
+}
+
+struct EdgeCase {
+  const char* name;
+  DualBlock (*make)();
+  int iterLimit;
+  int iterations;
+  double ratio;  // NaN: eps
+  std::vector<double> lambda;
+  int preconditionerCalls;
+};
+
+const EdgeCase kEdgeCases[] = {
+    // The rows are -2 and -0.5 at lambda = 0: nothing to do.
+    {"no_positive_gradient", [] { return twoVariables(2, -3.0, -1.0); }, 100, 0,
+     std::numeric_limits<double>::quiet_NaN(), {0.0, 0.0}, 0},
+    {"no_rows", [] { return twoVariables(0, 0.0, 0.0); }, 100, 0,
+     std::numeric_limits<double>::quiet_NaN(), {}, 0},
+    // A row of 0.5 at lambda = 0; limit 0 stops the first iteration before its work.
+    {"limit_zero", [] { return twoVariables(1, -0.5, 0.0); }, 0, 1, kStartRatio, {0.0}, 0},
+    {"limit_negative", [] { return twoVariables(1, -0.5, 0.0); }, -1, 0, kStartRatio, {0.0}, 0},
+    // The search runs to the step cap, where the gradient is exactly 0: ratio 0 reported as eps.
+    {"exact_zero_ratio", plateau, 100, 1, std::numeric_limits<double>::quiet_NaN(), {100000.0},
+     1},
+};
+
+class InnerEdgeCases : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(InnerEdgeCases, CountRatioAndMultipliers) {
+  const EdgeCase& ec = GetParam();
+  DualBlock blk = ec.make();
+  blk.iterLimit = ec.iterLimit;
+  ZorOzoMemoryManager mm;
+  const int before = mm.GetIndiceAllocation();
+  ASSERT_EQ(runRecorded(blk, mm), 0);
+  EXPECT_EQ(blk.errorCode, 0);
+  EXPECT_EQ(mm.GetIndiceAllocation(), before);
+  EXPECT_EQ(blk.iterations, ec.iterations);
+  EXPECT_EQ(blk.ratio, std::isnan(ec.ratio) ? blk.eps : ec.ratio);
+  for (std::size_t i = 0; i < ec.lambda.size(); ++i) {
+    EXPECT_EQ(blk.lambda[i], ec.lambda[i]) << "row " << i + 1;
+    EXPECT_EQ(blk.lambdaNew[i], blk.lambda[i]) << "row " << i + 1;
+  }
+  EXPECT_EQ(std::count_if(calls().begin(), calls().end(),
+                          [](const Call& c) { return c.kind == Kind::Pc; }),
+            ec.preconditionerCalls);
+  Sightings seen;
+  EXPECT_TRUE(followsTheLoop(blk, calls(), &seen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InnerEdgeCases, ::testing::ValuesIn(kEdgeCases),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// ---- iteration limit ---------------------------------------------------------------------------
+
+// A run that does not converge within its limit performs limit + 1 iterations; the ratio is the
+// one of the last full test, so iterations 6 to 9 keep the ratio of iteration 5 and iteration 10
+// measures anew.
+TEST(InnerLimit, LimitPlusOneIterationsAndRatioOfTheLastFullTest) {
+  // A problem whose free set settles within four iterations, so the restart-count exit does not
+  // cut the runs short.
+  DualBlock blk = randomBlock(3, 30, 15);
+  blk.eps = 1e-15;
+  ZorOzoMemoryManager mm;
+  std::vector<double> ratios;
+  for (int limit = 0; limit <= 12; ++limit) {
+    blk.iterLimit = limit;
+    ASSERT_EQ(runRecorded(blk, mm), 0) << "limit " << limit;
+    EXPECT_EQ(blk.iterations, limit + 1) << "limit " << limit;
+    Sightings seen;
+    EXPECT_TRUE(followsTheLoop(blk, calls(), &seen)) << "limit " << limit;
+    if (limit >= 4) {
+      ASSERT_EQ(seen.iterations, limit + 1) << "every iteration did its work";
+      ASSERT_EQ(seen.fullAfterZeroStep, 0) << "no zero step in this run";
+      EXPECT_GT(blk.ratio, blk.eps);
+      EXPECT_LT(blk.ratio, kStartRatio);
+    }
+    ratios.push_back(blk.ratio);
+  }
+  EXPECT_EQ(ratios[0], kStartRatio);
+  for (int limit = 5; limit <= 8; ++limit) EXPECT_EQ(ratios[limit], ratios[4]) << limit;
+  EXPECT_NE(ratios[9], ratios[4]);
+  for (int limit = 10; limit <= 12; ++limit) EXPECT_EQ(ratios[limit], ratios[9]) << limit;
+}
+
+// ---- order of the work, over a family ----------------------------------------------------------
+
+// Every run of a seeded family follows the loop; together they reach the conjugation restart,
+// the Cholesky preconditioner, partial iterations whose interior list changed length, and (with
+// eps = 0, where every search ends in a zero step) full tests forced in between.
+TEST(InnerLoop, FamilyFollowsTheLoopAndReachesEveryPath) {
+  Sightings seen;
+  ZorOzoMemoryManager mm;
+  int runs = 0;
+  int converged = 0;
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    for (const double eps : {1e-8, 0.0}) {
+      DualBlock blk = randomBlock(seed);
+      blk.eps = eps;
+      blk.iterLimit = eps == 0.0 ? 12 : 1000;
+      const int before = mm.GetIndiceAllocation();
+      ASSERT_EQ(runRecorded(blk, mm), 0) << "seed " << seed << " eps " << eps;
+      EXPECT_EQ(mm.GetIndiceAllocation(), before) << "seed " << seed;
+      ASSERT_TRUE(followsTheLoop(blk, calls(), &seen)) << "seed " << seed << " eps " << eps;
+      for (int i = 0; i < blk.M; ++i) {
+        EXPECT_GE(blk.lambda[i], 0.0);
+        EXPECT_EQ(blk.lambdaNew[i], blk.lambda[i]);
+      }
+      if (eps > 0.0) {
+        ++runs;
+        if (blk.ratio <= eps) ++converged;
+      }
+    }
+  }
+  // The ascent reaches the precision within its limit on nearly every problem (its negative
+  // conjugation factor makes a few converge slowly).
+  EXPECT_GE(converged, runs * 95 / 100);
+  EXPECT_GT(seen.partial, 0);
+  EXPECT_GT(seen.fullAfterZeroStep, 0);
+  EXPECT_GT(seen.conjugateRejected, 0);
+  EXPECT_GT(seen.conjugateAccepted, 0);
+  EXPECT_GT(seen.choleskyUsed, 0);
+  EXPECT_GT(seen.partialLengthChanged, 0);
+}
+
+// A row that no design variable touches (constant 1) with every variable interior: the free-set
+// matrix has a zero diagonal, the preconditioner falls back to the diagonal in the same call, and
+// the restart direction is the gradient itself (D = 1 for a row without interior terms).
+TEST(InnerLoop, CholeskyFallbackOnAZeroPivot) {
+  DualBlock blk(1, 1);
+  blk.setVariable(1, 1.0, 1.0, 0.1, 10.0);
+  blk.c[0] = 1.0;
+  blk.iterLimit = 3;
+  ZorOzoMemoryManager mm;
+  ASSERT_EQ(runRecorded(blk, mm), 0);
+  Sightings seen;
+  ASSERT_TRUE(followsTheLoop(blk, calls(), &seen));
+  EXPECT_GT(seen.choleskyFallback, 0);
+  EXPECT_EQ(seen.choleskyUsed, 0);
+  const auto rs = std::find_if(calls().begin(), calls().end(),
+                               [](const Call& c) { return c.kind == Kind::Rs; });
+  ASSERT_NE(rs, calls().end());
+  EXPECT_EQ(rs->mode, 1);
+  ASSERT_EQ(rs->dir.size(), 1u);
+  EXPECT_EQ(rs->dir[0], rs->grad[0]);
+  // The row can never be met: the multiplier only grows, by the step cap.
+  EXPECT_EQ(blk.iterations, 4);
+  EXPECT_GE(blk.lambda[0], 100000.0);
+}
+
+// ---- failures ----------------------------------------------------------------------------------
+
+// A variable whose minimiser needs a bound that does not apply: the first dual evaluation fails
+// with error code 1 and the minimiser passes it up.
+TEST(InnerFailure, InfiniteValuePassedUp) {
+  DualBlock blk = twoVariables(1, -0.5, 0.0);
+  blk.flags[0] = 0;  // variable 1: linear objective term 1·x with no lower bound at lambda > 0
+  blk.coef[1] = 0.0;
+  ZorOzoMemoryManager mm;
+  EXPECT_EQ(blk.solve(&mm), 1);
+  EXPECT_EQ(blk.errorCode, 1);
+}
+
+// Every request the call makes is refused once in turn: result 1 and error code 2 each time.
+TEST(InnerFailure, EveryRefusedRequestGivesCodeTwo) {
+  DualBlock probe = randomBlock(11, 8, 6);
+  ZorOzoMemoryManager counter;
+  const int start = counter.RequestCount();
+  ASSERT_EQ(probe.solve(&counter), 0);
+  const int requests = counter.RequestCount() - start;
+  ASSERT_GT(requests, 11);
+  for (int k = 1; k <= requests; ++k) {
+    DualBlock blk = randomBlock(11, 8, 6);
+    ZorOzoMemoryManager mm;
+    mm.RefuseRequest(k);
+    EXPECT_EQ(blk.solve(&mm), 1) << "request " << k;
+    EXPECT_EQ(blk.errorCode, 2) << "request " << k;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// zorozo solve [MATRIX.mtx] [--nrhs K] [--grid NX NY]
+//
+// Factorises a symmetric matrix with ZorOzoSkyLine and solves for K right-hand sides whose
+// solutions are known, then prints the path taken, the order, nnz, the skyline profile length,
+// the factor and solve times and the largest relative residual. The matrix is a symmetric Matrix
+// Market file, read by CHOLMOD's own reader, or without a file the stiffness matrix of a plane grid
+// of NX x NY nodes (200 x 200 by default).
+//
+// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments, 3 the factorisation or
+// a solve failed.
+#include <cholmod.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ZOROZOOptimization/ZorOzoSkyLine.h"
+#include "tools/GridStiffness.h"
+
+using zorozo::tools::UpperCsc;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitBadMatrix = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+constexpr int kDefaultGrid = 200;
+constexpr int kMaxSides = 4096;
+constexpr int kSparseAbove = 3000;  // ZorOzoSkyLine's sparse path: order above 3000, not full
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: zorozo solve [MATRIX.mtx] [--nrhs K] [--grid NX NY]\n"
+               "  MATRIX.mtx   symmetric Matrix Market file (coordinate, real or integer)\n"
+               "  --nrhs K     number of right-hand sides (default 1, at most %d)\n"
+               "  --grid NX NY plane grid stiffness of NX x NY nodes when no file is given\n"
+               "               (default %d x %d)\n",
+               kMaxSides, kDefaultGrid, kDefaultGrid);
+}
+
+bool parseInt(const char* text, int lo, int hi, int& value) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < lo || v > hi) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// Reads a symmetric Matrix Market file into the upper-triangle layout; an empty text on success,
+// else what is wrong with the file.
+std::string readMatrixMarket(const char* path, UpperCsc& a) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return std::string("cannot open '") + path + "': " + std::strerror(errno);
+  cholmod_common common;
+  cholmod_start(&common);
+  common.print = 0;
+  cholmod_sparse* lower = cholmod_read_sparse(file, &common);
+  std::fclose(file);
+  std::string error;
+  cholmod_sparse* upper = nullptr;
+  if (lower == nullptr) {
+    error = "not a readable Matrix Market sparse matrix (coordinate format expected)";
+  } else if (lower->nrow != lower->ncol) {
+    error = "the matrix is not square";
+  } else if (lower->stype == 0) {
+    error = "the matrix is not symmetric (the file must declare it symmetric)";
+  } else if (lower->xtype != CHOLMOD_REAL) {
+    error = "the matrix is not real (pattern or complex file)";
+  } else if (lower->nrow < 1 ||
+             lower->nrow > static_cast<std::size_t>(std::numeric_limits<int>::max() - 1)) {
+    error = "the order is out of range";
+  } else {
+    // CHOLMOD keeps one triangle; its transpose (or the matrix itself) gives the upper one with
+    // the rows of each column sorted.
+    upper = lower->stype > 0 ? cholmod_copy_sparse(lower, &common)
+                             : cholmod_transpose(lower, 1, &common);
+    if (upper == nullptr) error = "out of memory while converting the matrix";
+  }
+  if (error.empty()) {
+    if (!upper->sorted) cholmod_sort(upper, &common);
+    const int n = static_cast<int>(upper->ncol);
+    const int* p = static_cast<const int*>(upper->p);
+    const int* i = static_cast<const int*>(upper->i);
+    const double* x = static_cast<const double*>(upper->x);
+    a.n = n;
+    a.colptr.assign(1, 0);
+    a.rows.clear();
+    a.values.clear();
+    for (int j = 0; j < n; ++j) {
+      const int end = upper->packed ? p[j + 1] : p[j] + static_cast<const int*>(upper->nz)[j];
+      for (int k = p[j]; k < end; ++k) {
+        if (i[k] > j) continue;  // upper triangle only
+        a.rows.push_back(i[k] + 1);
+        a.values.push_back(x[k]);
+      }
+      if (a.rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        error = "too many entries";
+        break;
+      }
+      a.colptr.push_back(static_cast<int>(a.rows.size()));
+    }
+  }
+  cholmod_free_sparse(&upper, &common);
+  cholmod_free_sparse(&lower, &common);
+  cholmod_finish(&common);
+  return error;
+}
+
+// Skyline profile length of the matrix: the sum of the column heights from each column's top.
+std::int64_t profileLength(const UpperCsc& a) {
+  std::int64_t length = 0;
+  for (int j = 1; j <= a.n; ++j) {
+    int top = j;
+    for (int k = a.colptr[j - 1]; k < a.colptr[j]; ++k) top = std::min(top, a.rows[k]);
+    length += j - top + 1;
+  }
+  return length;
+}
+
+std::vector<double> multiply(const UpperCsc& a, const std::vector<double>& x) {
+  std::vector<double> y(a.n, 0.0);
+  for (int j = 0; j < a.n; ++j) {
+    for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
+      const int r = a.rows[k] - 1;
+      y[r] += a.values[k] * x[j];
+      if (r != j) y[j] += a.values[k] * x[r];
+    }
+  }
+  return y;
+}
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+const char* describeFailure(int code) {
+  switch (code) {
+    case 1:
+      return "the matrix is not positive definite (a pivot or a diagonal ratio was refused)";
+    case 2:
+      return "out of memory";
+    case 3:
+      return "the matrix has a non-finite value or its columns do not fit the layout";
+    default:
+      return "the solver failed";
+  }
+}
+
+}  // namespace
+
+int zorozoSolve(int argc, char** argv) {
+  const char* path = nullptr;
+  int nrhs = 1, nx = kDefaultGrid, ny = kDefaultGrid;
+  bool gridGiven = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--nrhs") {
+      if (k + 1 >= argc || !parseInt(argv[k + 1], 1, kMaxSides, nrhs)) {
+        std::fprintf(stderr, "zorozo solve: --nrhs needs a count from 1 to %d\n", kMaxSides);
+        return kExitUsage;
+      }
+      ++k;
+    } else if (arg == "--grid") {
+      if (k + 2 >= argc || !parseInt(argv[k + 1], 2, 20000, nx) ||
+          !parseInt(argv[k + 2], 2, 20000, ny) || static_cast<std::int64_t>(nx) * ny > 50000000) {
+        std::fprintf(stderr,
+                     "zorozo solve: --grid needs two node counts of 2 or more "
+                     "(at most 50000000 nodes)\n");
+        return kExitUsage;
+      }
+      gridGiven = true;
+      k += 2;
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
+      return kExitOk;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "zorozo solve: unknown option '%s'\n", arg.c_str());
+      usage();
+      return kExitUsage;
+    } else if (path == nullptr) {
+      path = argv[k];
+    } else {
+      std::fprintf(stderr, "zorozo solve: one matrix file only\n");
+      return kExitUsage;
+    }
+  }
+  if (path != nullptr && gridGiven) {
+    std::fprintf(stderr, "zorozo solve: give a matrix file or --grid, not both\n");
+    return kExitUsage;
+  }
+
+  UpperCsc a;
+  if (path != nullptr) {
+    const std::string error = readMatrixMarket(path, a);
+    if (!error.empty()) {
+      std::fprintf(stderr, "zorozo solve: %s: %s\n", path, error.c_str());
+      return kExitBadMatrix;
+    }
+    std::printf("matrix     %s\n", path);
+  } else {
+    a = zorozo::tools::gridStiffness(nx, ny);
+    std::printf("matrix     plane grid stiffness, %d x %d nodes\n", nx, ny);
+  }
+  if (static_cast<std::int64_t>(a.n) * nrhs > std::numeric_limits<int>::max()) {
+    std::fprintf(stderr, "zorozo solve: order x right-hand sides exceeds 2147483647\n");
+    return kExitUsage;
+  }
+
+  const bool full =
+      static_cast<std::int64_t>(a.nnz()) == static_cast<std::int64_t>(a.n) * (a.n + 1) / 2;
+  const char* pathTaken = full                 ? "dense (packed Cholesky)"
+                          : a.n > kSparseAbove ? "sparse (ZorOzoSparse, CHOLMOD)"
+                                               : "skyline (U^T D U)";
+  std::printf("path       %s\n", pathTaken);
+  std::printf("order      %d\n", a.n);
+  std::printf("nnz        %d\n", a.nnz());
+  std::printf("profile    %lld\n", static_cast<long long>(profileLength(a)));
+
+  ZorOzoSkyLine solver;
+  auto start = std::chrono::steady_clock::now();
+  const int code = solver.Factorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data());
+  const double factorTime = seconds(start);
+  if (code != 0) {
+    std::fprintf(stderr, "zorozo solve: Factorize returned %d: %s\n", code, describeFailure(code));
+    return kExitFailed;
+  }
+  std::printf("factor     %.6f s\n", factorTime);
+
+  // Known solutions x_k(i) = sin(i + k), right-hand sides b_k = A x_k.
+  std::vector<std::vector<double>> x(nrhs, std::vector<double>(a.n)), b;
+  for (int k = 0; k < nrhs; ++k) {
+    for (int i = 0; i < a.n; ++i) x[k][i] = std::sin(static_cast<double>(i + 1 + k));
+    b.push_back(multiply(a, x[k]));
+  }
+  std::vector<std::vector<double>> sol = b;
+  start = std::chrono::steady_clock::now();
+  int solved = 0;
+  if (nrhs == 1) {
+    double* v = sol[0].data();
+    solved = solver.Solve(a.n, v);
+  } else {
+    std::vector<char*> pointers;
+    for (auto& v : sol) pointers.push_back(reinterpret_cast<char*>(v.data()));
+    char** rhs = pointers.data();
+    solved = solver.MultiSolve(a.n, nrhs, rhs);
+  }
+  const double solveTime = seconds(start);
+  if (solved != 0) {
+    std::fprintf(stderr, "zorozo solve: %s returned %d\n", nrhs == 1 ? "Solve" : "MultiSolve",
+                 solved);
+    return kExitFailed;
+  }
+  std::printf("solve      %.6f s (%d right-hand side%s, %s)\n", solveTime, nrhs,
+              nrhs == 1 ? "" : "s", nrhs == 1 ? "Solve" : "MultiSolve");
+
+  double residual = 0.0, error = 0.0;
+  for (int k = 0; k < nrhs; ++k) {
+    const std::vector<double> ax = multiply(a, sol[k]);
+    double rn = 0.0, bn = 0.0, en = 0.0, xn = 0.0;
+    for (int i = 0; i < a.n; ++i) {
+      rn += (ax[i] - b[k][i]) * (ax[i] - b[k][i]);
+      bn += b[k][i] * b[k][i];
+      en += (sol[k][i] - x[k][i]) * (sol[k][i] - x[k][i]);
+      xn += x[k][i] * x[k][i];
+    }
+    residual = std::max(residual, bn > 0.0 ? std::sqrt(rn / bn) : std::sqrt(rn));
+    error = std::max(error, xn > 0.0 ? std::sqrt(en / xn) : std::sqrt(en));
+  }
+  std::printf("residual   %.3e (largest ||A x - b|| / ||b||)\n", residual);
+  std::printf("error      %.3e (largest ||x - x_known|| / ||x_known||)\n", error);
+  return kExitOk;
+}
