@@ -98,8 +98,8 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
 
   double f0 = 0.0;
   double relaxConst = 0.0;
-  eaoplac(N, x0, bounds, f, objGradient, M, mLinear, g, rowGradients, objCoef, &f0,
-          reservedDesign, relaxCoef, &relaxConst, reservedRelax, G, c, T);
+  eaoplac(N, x0, bounds, f, objGradient, M, mLinear, g, rowGradients, objCoef, &f0, reservedDesign,
+          relaxCoef, &relaxConst, reservedRelax, G, c, T);
 
   int P = 0;
   int relaxActive = 0;
@@ -118,15 +118,14 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
     *designIterations = 1;
     designPhase = false;
   } else {
-    eaoplrc(N, M, x0, boundFlags, bounds, f, g, relaxCoef, reservedRelax, G, c, T, rowFlags, r,
-            &P);
+    eaoplrc(N, M, x0, boundFlags, bounds, f, g, relaxCoef, reservedRelax, G, c, T, rowFlags, r, &P);
     relaxActive = P;
   }
 
   if (P == 1) {
     // Relaxation phase: minimise x_{N+1} over the relaxed rows.
-    if (eaopldu(handle, N, M, &P, boundFlags, bounds, relaxCoef, &relaxConst, reservedRelax, G,
-                c, T, r, iterLimit, eps, A, B, interior, Y, relaxIterations, relaxRatio,
+    if (eaopldu(handle, N, M, &P, boundFlags, bounds, relaxCoef, &relaxConst, reservedRelax, G, c,
+                T, r, iterLimit, eps, A, B, interior, Y, relaxIterations, relaxRatio,
                 errorCode) != 0) {
       return 1;
     }
@@ -150,8 +149,7 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
   if (designPhase) {
     P = 0;
     if (eaopldu(handle, N, M, &P, boundFlags, bounds, objCoef, &f0, reservedDesign, G, c, T, r,
-                iterLimit, eps, A, B, interior, Y, designIterations, designRatio,
-                errorCode) != 0) {
+                iterLimit, eps, A, B, interior, Y, designIterations, designRatio, errorCode) != 0) {
       return 1;
     }
   }

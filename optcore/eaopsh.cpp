@@ -54,8 +54,7 @@ extern "C" ZOROZO_API int eaopsh(ZorOzoMemoryManager* handle,
   } else {
     failed = eaopl0(handle, n, y, boundFlags, bounds, f, objGradient, m, mLinear, rowValues,
                     rowGradients, rowFlags, iterLimit, precision, xNew, approxObjective, &scratch,
-                    designIterations, designRatio, relaxIterations, relaxRatio, relaxValue,
-                    status);
+                    designIterations, designRatio, relaxIterations, relaxRatio, relaxValue, status);
   }
   if (failed != 0) return 1;
 

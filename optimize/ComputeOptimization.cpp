@@ -267,7 +267,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
     }
   } else {
     _Memory->Desallocation(kResultIndex + 1);
-    const bool sameLength = _PreviousParameters != nullptr && _NbPreviousParameters == n;
+    const bool sameLength = _NbFinalParameters == n;
     if (sameLength) result = _FinalParameters;
   }
   WorkArrays work{};
@@ -351,6 +351,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
     _Memory->Desallocation(kResultIndex);
     if (const long answer = obtainResultArray(*_Memory, n, result); answer != 0) {
       _FinalParameters = nullptr;  // the old array went with the release
+      _NbFinalParameters = 0;
       return static_cast<int>(answer);
     }
   }
@@ -358,6 +359,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   std::copy_n(x, n, previous);
 
   _FinalParameters = result;
+  _NbFinalParameters = n;
   _FinalObjective = approxObjective;
   _ConvergenceIteration = designIterations;
   _GlobalIteration = iteration;

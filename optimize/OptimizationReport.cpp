@@ -1,6 +1,8 @@
 // The report of a global iteration on the listing: the counts, the precisions, the objective
 // values, and a 66-character table of the parameters (number, initial, final, minimum, maximum).
 // Every trace call goes through a listing print of its own.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -36,10 +38,10 @@ void printReal(const char* format, double value) {
 }
 
 // One 14-character cell: a non-negative value gets one more leading blank than a negative one,
-// which brings its own sign.
+// which brings its own sign. A negative zero prints its sign too, so it takes the narrow form.
 void printCell(double value) {
   ListingPrint toListing;
-  if (value >= 0) {
+  if (value >= 0 && !std::signbit(value)) {
     Tra_OPTPrint.TraPrint(kValueLevel, "  %.4e *", value);
   } else {
     Tra_OPTPrint.TraPrint(kValueLevel, " %.4e *", value);
@@ -76,7 +78,7 @@ void ZorOzoOptimize::OptimizationReport() {
   putLine(kStars);
   // Before the first successful global iteration there are no final values: the table stays
   // empty instead of reading through a null result.
-  const int rows = _FinalParameters != nullptr ? _NbParameters : 0;
+  const int rows = _FinalParameters != nullptr ? std::min(_NbParameters, _NbFinalParameters) : 0;
   for (int i = 0; i < rows; ++i) {
     PrintOptimization(i + 1, _Parameters[i], _FinalParameters[i], _MinParameters[i],
                       _MaxParameters[i]);

@@ -39,7 +39,8 @@ ZorOzoOptimize::ZorOzoOptimize()
       _PreviousParameters(nullptr),
       _NbPreviousParameters(0),
       _SmoothMode(0),
-      _Memory(new ZorOzoMemoryManager(kManagerBlockHint)) {
+      _Memory(new ZorOzoMemoryManager(kManagerBlockHint)),
+      _NbFinalParameters(0) {
   ZOROZOTraceState("OPTPrint", 1);
 }
 
@@ -64,7 +65,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   auto* memory = new ZorOzoMemoryManager(kManagerBlockHint);
   double* finalParameters = nullptr;
   if (other._FinalParameters != nullptr) {
-    const int n = std::max(other._NbParameters, 0);
+    const int n = std::max(other._NbFinalParameters, 0);
     int index = 0;
     if (memory->Allocation(index, ZorOzoTypeEncapMemory(finalParameters), n) == 0) {
       std::copy_n(other._FinalParameters, n, finalParameters);
@@ -101,6 +102,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _NbPreviousParameters = previous != nullptr ? other._NbPreviousParameters : 0;
   _SmoothMode = other._SmoothMode;
   _Memory = memory;
+  _NbFinalParameters = finalParameters != nullptr ? other._NbFinalParameters : 0;
   return *this;
 }
 
@@ -125,8 +127,12 @@ void ZorOzoOptimize::SetObjectiveFunction(double value, double* gradient) {
   _ObjectiveSet = 1;
 }
 
-void ZorOzoOptimize::SetConstraints(int m, double* values, double* gradients,
-                                    double* lowerLimits, double* upperLimits, int* kinds) {
+void ZorOzoOptimize::SetConstraints(int m,
+                                    double* values,
+                                    double* gradients,
+                                    double* lowerLimits,
+                                    double* upperLimits,
+                                    int* kinds) {
   _NbConstraints = m;
   _ConstraintValues = values;
   _ConstraintGradients = gradients;
@@ -141,8 +147,11 @@ void ZorOzoOptimize::SetConstraints(int m, double* values, double* gradients,
 void ZorOzoOptimize::GetResults(double& objective, double*& parameters) {
   if (_FinalParameters == nullptr) return;
   objective = _FinalObjective;
-  if (parameters != nullptr && _NbParameters > 0) {
-    std::copy_n(_FinalParameters, _NbParameters, parameters);
+  // The result has the length of the computation that made it; a later SetParameters with
+  // another n does not make it longer.
+  const int count = std::min(_NbParameters, _NbFinalParameters);
+  if (parameters != nullptr && count > 0) {
+    std::copy_n(_FinalParameters, count, parameters);
   }
 }
 
@@ -151,6 +160,10 @@ void ZorOzoOptimize::GetAccuracy(int& iteration, double& precision) {
   precision = _ReachedPrecision;
 }
 
-void ZorOzoOptimize::OptimizationSmooth() { _SmoothMode = 1; }
+void ZorOzoOptimize::OptimizationSmooth() {
+  _SmoothMode = 1;
+}
 
-ZorOzoMemoryManager* ZorOzoOptimize::GetMemory() { return _Memory; }
+ZorOzoMemoryManager* ZorOzoOptimize::GetMemory() {
+  return _Memory;
+}

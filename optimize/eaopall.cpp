@@ -20,13 +20,18 @@ constexpr std::int64_t kAnchorUnit = 8;  // offsets count 8-byte words
 // taken in 64 bits so that the most negative code still gives a positive size.
 std::int64_t elementSize(int typeCode) {
   switch (typeCode) {
-    case 1: return 1;
-    case 2: return 2;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
     case 3:
-    case 4: return 4;
+    case 4:
+      return 4;
     case 5:
-    case 6: return 8;
-    default: return typeCode < 0 ? -static_cast<std::int64_t>(typeCode) : 0;
+    case 6:
+      return 8;
+    default:
+      return typeCode < 0 ? -static_cast<std::int64_t>(typeCode) : 0;
   }
 }
 
@@ -38,8 +43,13 @@ int fail(int* status, const char* message) {
 
 }  // namespace
 
-extern "C" int eaopall(ZorOzoMemoryManager* handle, const void* anchor, const int* typeCode,
-                       const int* count, std::int64_t* offset, int* allocIndex, int* status) {
+extern "C" int eaopall(ZorOzoMemoryManager* handle,
+                       const void* anchor,
+                       const int* typeCode,
+                       const int* count,
+                       std::int64_t* offset,
+                       int* allocIndex,
+                       int* status) {
   if (handle == nullptr) return kZorOzoBadHandle;
 
   const std::int64_t size = elementSize(*typeCode);

@@ -27,13 +27,21 @@ constexpr const char* kErrorName = "ZorOzoaniOptiError";
 
 // Counts beyond the slots of their kind are the caller's fault; they are cut to the slots
 // rather than written past the 25 strings.
-int slotCount(const int* n, int limit) { return std::clamp(*n, 0, limit); }
+int slotCount(const int* n, int limit) {
+  return std::clamp(*n, 0, limit);
+}
 
 }  // namespace
 
-extern "C" int eaoperr(int* code, const int* nInt, const int* ints, const int* nReal,
-                       const double* reals, const int* textLength, const int* nText,
-                       const char* texts, int textsLength) {
+extern "C" int eaoperr(int* code,
+                       const int* nInt,
+                       const int* ints,
+                       const int* nReal,
+                       const double* reals,
+                       const int* textLength,
+                       const int* nText,
+                       const char* texts,
+                       int textsLength) {
   KorUnicodeString parameters[kSlots];
   const auto slot = zorozo::core::vec(parameters);
 

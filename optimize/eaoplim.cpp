@@ -9,9 +9,14 @@ extern "C" void eaoplim(const int* m, const int* kinds, int* r) {
   for (int j = 1; j <= *m; ++j) {
     switch (kind(j)) {
       case 1:
-      case 2: *r += 1; break;
-      case 3: *r += 2; break;
-      default: break;
+      case 2:
+        *r += 1;
+        break;
+      case 3:
+        *r += 2;
+        break;
+      default:
+        break;
     }
   }
 }

@@ -19,7 +19,16 @@ for fuzzer in "$builddir"/tests/fuzz/fuzz_*; do
   [ -d "$root/tests/fuzz/${name}_corpus" ] && corpus=("$root/tests/fuzz/${name}_corpus")
   echo "== $name for ${t}s"
   abs="$(cd "$(dirname "$fuzzer")" && pwd)/$name"
-  (cd "$work" && "$abs" -max_total_time="$t" -print_final_stats=1 "$work" "${corpus[@]}" 2>&1 | tail -n 12)
+  artifacts="$(cd "$builddir" && pwd)/fuzz-artifacts/$name"
+  mkdir -p "$artifacts"
+  if ! (cd "$work" && "$abs" -max_total_time="$t" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+        "$work" "${corpus[@]}" > "$work/log" 2>&1); then
+    tail -n 40 "$work/log"
+    echo "FAILED: $name; the input that failed is in $artifacts"
+    rm -rf "$work"
+    exit 1
+  fi
+  tail -n 12 "$work/log"
   rm -rf "$work"
 done
 [ "$found" -eq 1 ] || echo "no fuzz targets built"

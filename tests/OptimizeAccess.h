@@ -11,6 +11,7 @@ struct ZorOzoOptimizeTestAccess {
   static double& reachedPrecision(ZorOzoOptimize& o) { return o._ReachedPrecision; }
   static double& finalObjective(ZorOzoOptimize& o) { return o._FinalObjective; }
   static double*& finalParameters(ZorOzoOptimize& o) { return o._FinalParameters; }
+  static int& finalCount(ZorOzoOptimize& o) { return o._NbFinalParameters; }
   static double* previousParameters(ZorOzoOptimize& o) { return o._PreviousParameters; }
   static int previousCount(ZorOzoOptimize& o) { return o._NbPreviousParameters; }
   static void printRow(

@@ -259,7 +259,9 @@ inline DualBlock approximate(const OuterStep& s) {
 // values are set so that the approximation is met with a margin of at least 0.05 at a point
 // inside the bounds: x0 itself for a feasible start, another point for an infeasible one (some
 // row then has a positive value at x0).
-inline OuterStep randomStep(std::uint64_t seed, bool feasibleStart, int nFixed = 0,
+inline OuterStep randomStep(std::uint64_t seed,
+                            bool feasibleStart,
+                            int nFixed = 0,
                             int mFixed = 0) {
   Rng rng(seed);
   const int n = nFixed > 0 ? nFixed : rng.integer(1, 40);

@@ -70,10 +70,16 @@ TEST_P(BridgeTypeTest, ValidTypeCodeGivesABlockOfCountElementsAtItsOffset) {
   EXPECT_TRUE(ZorOzoErrorLog::Entries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(TypeCodes, BridgeTypeTest,
-                         ::testing::Values(TypeCase{1, 1}, TypeCase{2, 2}, TypeCase{3, 4},
-                                           TypeCase{4, 4}, TypeCase{5, 8}, TypeCase{6, 8},
-                                           TypeCase{-1, 1}, TypeCase{-16, 16},
+INSTANTIATE_TEST_SUITE_P(TypeCodes,
+                         BridgeTypeTest,
+                         ::testing::Values(TypeCase{1, 1},
+                                           TypeCase{2, 2},
+                                           TypeCase{3, 4},
+                                           TypeCase{4, 4},
+                                           TypeCase{5, 8},
+                                           TypeCase{6, 8},
+                                           TypeCase{-1, 1},
+                                           TypeCase{-16, 16},
                                            TypeCase{-64, 64}));
 
 TEST_F(BridgeTest, InvalidTypeCodesAreRefusedWithTheirMessage) {
@@ -93,8 +99,8 @@ TEST_F(BridgeTest, InvalidTypeCodesAreRefusedWithTheirMessage) {
 
 // A negative count read as an unsigned byte count lies beyond any size: it is the overflow.
 TEST_F(BridgeTest, NegativeCountIsTheUnsignedOverflow) {
-  for (const auto& [typeCode, count] : {std::pair{5, -1}, std::pair{1, -1}, std::pair{3, INT_MIN},
-                                        std::pair{INT_MIN, -2}}) {
+  for (const auto& [typeCode, count] :
+       {std::pair{5, -1}, std::pair{1, -1}, std::pair{3, INT_MIN}, std::pair{INT_MIN, -2}}) {
     ZorOzoErrorLog::Clear();
     status = kUntouchedStatus;
     std::int64_t offset = 0;
@@ -299,7 +305,10 @@ TEST_F(SolverErrorTest, ParametersFillTheirSlots) {
   int code = 12;
   const int ints[] = {7, -2, 0};
   const double reals[] = {0.5, 1e-10, -3.0};
-  const char texts[] = "  first " "second  " "        ";  // three texts of 8
+  const char texts[] =
+      "  first "
+      "second  "
+      "        ";  // three texts of 8
   const int nInt = 3;
   const int nReal = 3;
   const int nText = 3;
@@ -350,8 +359,8 @@ TEST_F(SolverErrorTest, CountsBeyondTheSlotsAreCut) {
 }
 
 TEST_F(SolverErrorTest, KeyHoldsAtLeastFourDigits) {
-  for (const auto& [code, key] : {std::pair{0, "ERR_0000"}, std::pair{3, "ERR_0003"},
-                                  std::pair{12345, "ERR_12345"}}) {
+  for (const auto& [code, key] :
+       {std::pair{0, "ERR_0000"}, std::pair{3, "ERR_0003"}, std::pair{12345, "ERR_12345"}}) {
     ZorOzoErrorLog::Clear();
     int c = code;
     const int none = 0;

@@ -180,7 +180,8 @@ TEST_P(PrintTextTest, TextIsCutAtItsLengthOrAZeroByteAndLosesTrailingBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, PrintTextTest,
+    Texts,
+    PrintTextTest,
     ::testing::Values(
         TextCase{"plain", "Test affichage chaine simple", 28, "Test affichage chaine simple"},
         TextCase{"padded", std::string("Restart") + std::string(33, ' '), 40, "Restart"},
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HostOutputTest, NumbersFollowTheTextAfterOneBlank) {
   const std::string inactivation = "<<< eaoplga >>>    Inactivation ";  // 32, ends in a blank
-  const std::string product = "<<< eaoplcj >>>    pscal=S2.G2=";     // 31
+  const std::string product = "<<< eaoplcj >>>    pscal=S2.G2=";        // 31
   const int index = 5;
   const int negative = -12;
   const double third = 1.0 / 3.0;

@@ -24,16 +24,16 @@ enum class Kind { Ga, Cv, Search, Pc, Rs, Cj, Dr };
 struct Call {
   explicit Call(Kind k) : kind(k) {}
   Kind kind;
-  int mode = 0;       // Ga: free-set mode; Dr: gradient range; Pc: direction mode given back
-  int result = 0;     // Ga: free-set result; Cj: answer; Search: zero-step flag
-  int nprim = 0;      // Ga, Pc: interior-list length given; Cv: length given back
-  int nfree = 0;      // as given
-  int budget = 0;     // Rs, Cj: budget and count after the call
+  int mode = 0;    // Ga: free-set mode; Dr: gradient range; Pc: direction mode given back
+  int result = 0;  // Ga: free-set result; Cj: answer; Search: zero-step flag
+  int nprim = 0;   // Ga, Pc: interior-list length given; Cv: length given back
+  int nfree = 0;   // as given
+  int budget = 0;  // Rs, Cj: budget and count after the call
   int count = 0;
-  int Q = 0;          // Pc
-  std::vector<int> interior;   // Ga: the list given
-  std::vector<double> lambda;  // Ga: the multipliers given
-  std::vector<int> freeList;   // Rs: the free rows
+  int Q = 0;                      // Pc
+  std::vector<int> interior;      // Ga: the list given
+  std::vector<double> lambda;     // Ga: the multipliers given
+  std::vector<int> freeList;      // Rs: the free rows
   std::vector<double> dir, grad;  // Rs: direction given back, gradient given
   std::vector<double> diag;       // Pc: diagonal given back (direction mode 1)
 };
@@ -46,34 +46,150 @@ std::vector<Call>& calls() {
 }  // namespace
 
 extern "C" {
-void __real_eaoplga(const int*, const double*, const int*, const double*, const double*,
-                    const int*, const int*, int*, int*, int*, int*, int*, int*);
-int __real_eaoplcv(const int*, const int*, const int*, const int*, const double*, const double*,
-                   const double*, const int*, const double*, const double*, const int*,
-                   const double*, const int*, const int*, double*, double*, int*, int*,
-                   const double*, const double*, double*, double*, double*, double*, int*);
-int __real_eaopl1d(ZorOzoMemoryManager*, const int*, const int*, const int*, const int*,
-                   const double*, const double*, const double*, const int*, const double*,
-                   const double*, const int*, const double*, const double*, const double*,
-                   const int*, const int*, double*, double*, int*, double*, const double*,
-                   double*, int*, int*);
-void __real_eaoplpc(const int*, const int*, const int*, const int*, const double*, const double*,
-                    const int*, const double*, const double*, const int*, const double*,
-                    const double*, const int*, const int*, const double*, const double*,
-                    const int*, const int*, const int*, int*, double*, double*);
-void __real_eaoplrs(int*, int*, int*, const int*, const int*, const int*, const int*,
-                    const double*, const double*, const double*, double*, double*);
-int __real_eaoplcj(int*, const int*, const int*, const int*, const int*, const double*,
-                   const double*, const double*, const double*, const double*, const double*,
-                   double*, double*);
-int __real_eaopldr(ZorOzoMemoryManager*, const int*, const int*, const int*, const int*,
-                   const int*, const double*, const double*, const int*, const double*,
-                   const double*, const int*, const double*, const double*, const int*,
-                   const int*, double*, double*, int*, double*, int*);
+void __real_eaoplga(const int*,
+                    const double*,
+                    const int*,
+                    const double*,
+                    const double*,
+                    const int*,
+                    const int*,
+                    int*,
+                    int*,
+                    int*,
+                    int*,
+                    int*,
+                    int*);
+int __real_eaoplcv(const int*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const double*,
+                   const int*,
+                   const int*,
+                   double*,
+                   double*,
+                   int*,
+                   int*,
+                   const double*,
+                   const double*,
+                   double*,
+                   double*,
+                   double*,
+                   double*,
+                   int*);
+int __real_eaopl1d(ZorOzoMemoryManager*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const int*,
+                   double*,
+                   double*,
+                   int*,
+                   double*,
+                   const double*,
+                   double*,
+                   int*,
+                   int*);
+void __real_eaoplpc(const int*,
+                    const int*,
+                    const int*,
+                    const int*,
+                    const double*,
+                    const double*,
+                    const int*,
+                    const double*,
+                    const double*,
+                    const int*,
+                    const double*,
+                    const double*,
+                    const int*,
+                    const int*,
+                    const double*,
+                    const double*,
+                    const int*,
+                    const int*,
+                    const int*,
+                    int*,
+                    double*,
+                    double*);
+void __real_eaoplrs(int*,
+                    int*,
+                    int*,
+                    const int*,
+                    const int*,
+                    const int*,
+                    const int*,
+                    const double*,
+                    const double*,
+                    const double*,
+                    double*,
+                    double*);
+int __real_eaoplcj(int*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   const double*,
+                   double*,
+                   double*);
+int __real_eaopldr(ZorOzoMemoryManager*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const double*,
+                   const double*,
+                   const int*,
+                   const int*,
+                   double*,
+                   double*,
+                   int*,
+                   double*,
+                   int*);
 
-void __wrap_eaoplga(const int* mode, const double* eps, const int* M, const double* lambda,
-                    const double* g, const int* nprim, const int* interior, int* prevNprim,
-                    int* prevInterior, int* nfree, int* freeList, int* releaseCounts,
+void __wrap_eaoplga(const int* mode,
+                    const double* eps,
+                    const int* M,
+                    const double* lambda,
+                    const double* g,
+                    const int* nprim,
+                    const int* interior,
+                    int* prevNprim,
+                    int* prevInterior,
+                    int* nfree,
+                    int* freeList,
+                    int* releaseCounts,
                     int* result) {
   Call call(Kind::Ga);
   call.mode = *mode;
@@ -81,18 +197,37 @@ void __wrap_eaoplga(const int* mode, const double* eps, const int* M, const doub
   call.nfree = *nfree;
   call.interior.assign(interior, interior + std::max(*nprim, 0));
   call.lambda.assign(lambda, lambda + std::max(*M, 0));
-  __real_eaoplga(mode, eps, M, lambda, g, nprim, interior, prevNprim, prevInterior, nfree,
-                 freeList, releaseCounts, result);
+  __real_eaoplga(mode, eps, M, lambda, g, nprim, interior, prevNprim, prevInterior, nfree, freeList,
+                 releaseCounts, result);
   call.result = *result;
   calls().push_back(call);
 }
 
-int __wrap_eaoplcv(const int* N, const int* M, const int* P, const int* boundFlags,
-                   const double* bounds, const double* objCoef, const double* f0,
-                   const int* reserved, const double* G, const double* c, const int* T,
-                   const double* r, const int* nfree, const int* freeList, double* A, double* B,
-                   int* nprim, int* interior, const double* lambda, const double* g, double* Y,
-                   double* ell, double* gNorm, double* pgNorm, int* errorCode) {
+int __wrap_eaoplcv(const int* N,
+                   const int* M,
+                   const int* P,
+                   const int* boundFlags,
+                   const double* bounds,
+                   const double* objCoef,
+                   const double* f0,
+                   const int* reserved,
+                   const double* G,
+                   const double* c,
+                   const int* T,
+                   const double* r,
+                   const int* nfree,
+                   const int* freeList,
+                   double* A,
+                   double* B,
+                   int* nprim,
+                   int* interior,
+                   const double* lambda,
+                   const double* g,
+                   double* Y,
+                   double* ell,
+                   double* gNorm,
+                   double* pgNorm,
+                   int* errorCode) {
   const int answer =
       __real_eaoplcv(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, nfree,
                      freeList, A, B, nprim, interior, lambda, g, Y, ell, gNorm, pgNorm, errorCode);
@@ -103,16 +238,34 @@ int __wrap_eaoplcv(const int* N, const int* M, const int* P, const int* boundFla
   return answer;
 }
 
-int __wrap_eaopl1d(ZorOzoMemoryManager* handle, const int* N, const int* M, const int* P,
-                   const int* boundFlags, const double* bounds, const double* objCoef,
-                   const double* f0, const int* reserved, const double* G, const double* c,
-                   const int* T, const double* r, const double* d, const double* delta,
-                   const int* nfree, const int* freeList, double* A, double* B, int* interior,
-                   double* Y, const double* lambda, double* lambdaNew, int* zeroStep,
+int __wrap_eaopl1d(ZorOzoMemoryManager* handle,
+                   const int* N,
+                   const int* M,
+                   const int* P,
+                   const int* boundFlags,
+                   const double* bounds,
+                   const double* objCoef,
+                   const double* f0,
+                   const int* reserved,
+                   const double* G,
+                   const double* c,
+                   const int* T,
+                   const double* r,
+                   const double* d,
+                   const double* delta,
+                   const int* nfree,
+                   const int* freeList,
+                   double* A,
+                   double* B,
+                   int* interior,
+                   double* Y,
+                   const double* lambda,
+                   double* lambdaNew,
+                   int* zeroStep,
                    int* errorCode) {
-  const int answer = __real_eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved,
-                                    G, c, T, r, d, delta, nfree, freeList, A, B, interior, Y,
-                                    lambda, lambdaNew, zeroStep, errorCode);
+  const int answer = __real_eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G,
+                                    c, T, r, d, delta, nfree, freeList, A, B, interior, Y, lambda,
+                                    lambdaNew, zeroStep, errorCode);
   Call call(Kind::Search);
   call.result = *zeroStep;
   call.nfree = *nfree;
@@ -120,14 +273,30 @@ int __wrap_eaopl1d(ZorOzoMemoryManager* handle, const int* N, const int* M, cons
   return answer;
 }
 
-void __wrap_eaoplpc(const int* N, const int* M, const int* P, const int* boundFlags,
-                    const double* bounds, const double* objCoef, const int* reserved,
-                    const double* G, const double* c, const int* T, const double* r,
-                    const double* Y, const int* nfree, const int* freeList, const double* A,
-                    const double* B, const int* interior, const int* nprim, const int* Q,
-                    int* dirMode, double* D, double* L) {
-  __real_eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, nfree, freeList,
-                 A, B, interior, nprim, Q, dirMode, D, L);
+void __wrap_eaoplpc(const int* N,
+                    const int* M,
+                    const int* P,
+                    const int* boundFlags,
+                    const double* bounds,
+                    const double* objCoef,
+                    const int* reserved,
+                    const double* G,
+                    const double* c,
+                    const int* T,
+                    const double* r,
+                    const double* Y,
+                    const int* nfree,
+                    const int* freeList,
+                    const double* A,
+                    const double* B,
+                    const int* interior,
+                    const int* nprim,
+                    const int* Q,
+                    int* dirMode,
+                    double* D,
+                    double* L) {
+  __real_eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, nfree, freeList, A,
+                 B, interior, nprim, Q, dirMode, D, L);
   Call call(Kind::Pc);
   call.mode = *dirMode;
   call.nprim = *nprim;
@@ -139,9 +308,18 @@ void __wrap_eaoplpc(const int* N, const int* M, const int* P, const int* boundFl
   calls().push_back(call);
 }
 
-void __wrap_eaoplrs(int* budget, int* count, int* restartCount, const int* dirMode, const int* M,
-                    const int* nfree, const int* freeList, const double* D, const double* L,
-                    const double* g, double* d, double* z) {
+void __wrap_eaoplrs(int* budget,
+                    int* count,
+                    int* restartCount,
+                    const int* dirMode,
+                    const int* M,
+                    const int* nfree,
+                    const int* freeList,
+                    const double* D,
+                    const double* L,
+                    const double* g,
+                    double* d,
+                    double* z) {
   __real_eaoplrs(budget, count, restartCount, dirMode, M, nfree, freeList, D, L, g, d, z);
   Call call(Kind::Rs);
   call.mode = *dirMode;
@@ -157,9 +335,18 @@ void __wrap_eaoplrs(int* budget, int* count, int* restartCount, const int* dirMo
   calls().push_back(call);
 }
 
-int __wrap_eaoplcj(int* count, const int* dirMode, const int* M, const int* nfree,
-                   const int* freeList, const double* D, const double* L, const double* gOld,
-                   const double* dOld, const double* zOld, const double* g, double* d,
+int __wrap_eaoplcj(int* count,
+                   const int* dirMode,
+                   const int* M,
+                   const int* nfree,
+                   const int* freeList,
+                   const double* D,
+                   const double* L,
+                   const double* gOld,
+                   const double* dOld,
+                   const double* zOld,
+                   const double* g,
+                   double* d,
                    double* z) {
   const int answer =
       __real_eaoplcj(count, dirMode, M, nfree, freeList, D, L, gOld, dOld, zOld, g, d, z);
@@ -170,11 +357,26 @@ int __wrap_eaoplcj(int* count, const int* dirMode, const int* M, const int* nfre
   return answer;
 }
 
-int __wrap_eaopldr(ZorOzoMemoryManager* handle, const int* range, const int* N, const int* M,
-                   const int* P, const int* boundFlags, const double* bounds,
-                   const double* objCoef, const int* reserved, const double* G, const double* c,
-                   const int* T, const double* r, const double* lambda, const int* nfree,
-                   const int* freeList, double* A, double* B, int* interior, double* g,
+int __wrap_eaopldr(ZorOzoMemoryManager* handle,
+                   const int* range,
+                   const int* N,
+                   const int* M,
+                   const int* P,
+                   const int* boundFlags,
+                   const double* bounds,
+                   const double* objCoef,
+                   const int* reserved,
+                   const double* G,
+                   const double* c,
+                   const int* T,
+                   const double* r,
+                   const double* lambda,
+                   const int* nfree,
+                   const int* freeList,
+                   double* A,
+                   double* B,
+                   int* interior,
+                   double* g,
                    int* errorCode) {
   Call call(Kind::Dr);
   call.mode = *range;
@@ -202,20 +404,21 @@ std::vector<int> interiorAt(const DualBlock& blk, const std::vector<double>& lam
 
 // What one run showed, beyond pass or fail of its order checks.
 struct Sightings {
-  int iterations = 0;             // iterations that did work
-  int partial = 0;                // partial iterations
-  int fullAfterZeroStep = 0;      // full tests forced by a zero step at iterations 6-9, 11-14...
-  int conjugateRejected = 0;      // eaoplcj answered 1 and a restart followed
+  int iterations = 0;         // iterations that did work
+  int partial = 0;            // partial iterations
+  int fullAfterZeroStep = 0;  // full tests forced by a zero step at iterations 6-9, 11-14...
+  int conjugateRejected = 0;  // eaoplcj answered 1 and a restart followed
   int conjugateAccepted = 0;
-  int choleskyUsed = 0;           // direction mode 2
-  int choleskyFallback = 0;       // all N interior, nfree <= Q, yet direction mode 1
-  int partialLengthChanged = 0;   // partial update whose list length at λ' differs from λ's
+  int choleskyUsed = 0;          // direction mode 2
+  int choleskyFallback = 0;      // all N interior, nfree <= Q, yet direction mode 1
+  int partialLengthChanged = 0;  // partial update whose list length at λ' differs from λ's
 };
 
 // Checks the calls recorded during one eaoplgc run against the order of its algorithm, and the
 // interior list handed to every free-set update against the list at the multipliers it was
 // given. On success the sightings are counted into `seen`.
-::testing::AssertionResult followsTheLoop(const DualBlock& blk, const std::vector<Call>& log,
+::testing::AssertionResult followsTheLoop(const DualBlock& blk,
+                                          const std::vector<Call>& log,
                                           Sightings* seen) {
   std::size_t at = 0;
   auto next = [&](Kind kind) -> const Call* {
@@ -224,22 +427,21 @@ struct Sightings {
   };
   auto fail = [&](int iteration, const char* what) {
     return ::testing::AssertionFailure()
-           << what << " (iteration " << iteration << ", call " << at << " of " << log.size()
-           << ")";
+           << what << " (iteration " << iteration << ", call " << at << " of " << log.size() << ")";
   };
-  auto checkList = [&](const Call& ga, int iteration) -> bool {
+  auto checkList = [&](const Call& ga) {
     const std::vector<int> expected = interiorAt(blk, ga.lambda);
     return ga.interior == expected && ga.nprim == static_cast<int>(expected.size());
-    (void)iteration;
   };
 
   const Call* dr = next(Kind::Dr);
-  if (dr == nullptr || dr->mode != 1 || dr->nfree != -1) return fail(0, "start: gradient of all rows");
+  if (dr == nullptr || dr->mode != 1 || dr->nfree != -1)
+    return fail(0, "start: gradient of all rows");
   const Call* cv = next(Kind::Cv);
   if (cv == nullptr || cv->nfree != 0) return fail(0, "start: measures with no free row");
   const Call* ga = next(Kind::Ga);
   if (ga == nullptr || ga->mode != 0) return fail(0, "start: free set in mode 0");
-  if (!checkList(*ga, 0)) return fail(0, "start: interior list");
+  if (!checkList(*ga)) return fail(0, "start: interior list");
   int lastResult = ga->result;
   int budget = 0;
   int count = 0;
@@ -297,7 +499,7 @@ struct Sightings {
       break;  // converged
     }
     if (update->mode != (partial ? 1 : 2)) return fail(iteration, "free-set mode");
-    if (!checkList(*update, iteration)) return fail(iteration, "interior list of the update");
+    if (!checkList(*update)) return fail(iteration, "interior list of the update");
     if (partial && update->nprim != nprimAtLambda) ++seen->partialLengthChanged;
     lastResult = update->result;
   }
@@ -355,16 +557,25 @@ struct EdgeCase {
 
 const EdgeCase kEdgeCases[] = {
     // The rows are -2 and -0.5 at lambda = 0: nothing to do.
-    {"no_positive_gradient", [] { return twoVariables(2, -3.0, -1.0); }, 100, 0,
-     std::numeric_limits<double>::quiet_NaN(), {0.0, 0.0}, 0},
-    {"no_rows", [] { return twoVariables(0, 0.0, 0.0); }, 100, 0,
-     std::numeric_limits<double>::quiet_NaN(), {}, 0},
+    {"no_positive_gradient",
+     [] { return twoVariables(2, -3.0, -1.0); },
+     100,
+     0,
+     std::numeric_limits<double>::quiet_NaN(),
+     {0.0, 0.0},
+     0},
+    {"no_rows",
+     [] { return twoVariables(0, 0.0, 0.0); },
+     100,
+     0,
+     std::numeric_limits<double>::quiet_NaN(),
+     {},
+     0},
     // A row of 0.5 at lambda = 0; limit 0 stops the first iteration before its work.
     {"limit_zero", [] { return twoVariables(1, -0.5, 0.0); }, 0, 1, kStartRatio, {0.0}, 0},
     {"limit_negative", [] { return twoVariables(1, -0.5, 0.0); }, -1, 0, kStartRatio, {0.0}, 0},
     // The search runs to the step cap, where the gradient is exactly 0: ratio 0 reported as eps.
-    {"exact_zero_ratio", plateau, 100, 1, std::numeric_limits<double>::quiet_NaN(), {100000.0},
-     1},
+    {"exact_zero_ratio", plateau, 100, 1, std::numeric_limits<double>::quiet_NaN(), {100000.0}, 1},
 };
 
 class InnerEdgeCases : public ::testing::TestWithParam<EdgeCase> {};
@@ -391,7 +602,9 @@ TEST_P(InnerEdgeCases, CountRatioAndMultipliers) {
   EXPECT_TRUE(followsTheLoop(blk, calls(), &seen));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InnerEdgeCases, ::testing::ValuesIn(kEdgeCases),
+INSTANTIATE_TEST_SUITE_P(Cases,
+                         InnerEdgeCases,
+                         ::testing::ValuesIn(kEdgeCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 // ---- iteration limit ---------------------------------------------------------------------------
@@ -431,6 +644,12 @@ TEST(InnerLimit, LimitPlusOneIterationsAndRatioOfTheLastFullTest) {
 // Every run of a seeded family follows the loop; together they reach the conjugation restart,
 // the Cholesky preconditioner, partial iterations whose interior list changed length, and (with
 // eps = 0, where every search ends in a zero step) full tests forced in between.
+//
+// On a partial iteration the gradient routine recomputes the interior list at the new point
+// without handing back its length; the free-set update must still get a list and a length of the
+// same point (the length of the primal solve at the old point would make it compare a mixed
+// list). followsTheLoop checks every update against the list at the multipliers it was given,
+// and partialLengthChanged shows that the family contains updates where the two lengths differ.
 TEST(InnerLoop, FamilyFollowsTheLoopAndReachesEveryPath) {
   Sightings seen;
   ZorOzoMemoryManager mm;

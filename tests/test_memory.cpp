@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::uintptr_t kAlignment = 64;
 
-bool aligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kAlignment == 0; }
+bool aligned(const void* p) {
+  return reinterpret_cast<std::uintptr_t>(p) % kAlignment == 0;
+}
 
 class MemoryManagerTest : public ::testing::Test {
  protected:
@@ -140,14 +142,14 @@ TEST_F(MemoryManagerTest, InvalidRequestsAreRefusedWhole) {
   char* a = nullptr;
   char* b = nullptr;
   int index = -7;
-  EXPECT_NE(memory.Allocation(2, index, &a, 16, &b, -1), 0);        // a negative size
-  EXPECT_NE(memory.Allocation(0, index, &a, 16), 0);                // no pair
-  EXPECT_NE(memory.Allocation(12, index, &a, 16), 0);               // more pairs than there are
-  EXPECT_NE(memory.Allocation(2, index, &a, 16, nullptr, 8), 0);    // a used pair without pointer
+  EXPECT_NE(memory.Allocation(2, index, &a, 16, &b, -1), 0);      // a negative size
+  EXPECT_NE(memory.Allocation(0, index, &a, 16), 0);              // no pair
+  EXPECT_NE(memory.Allocation(12, index, &a, 16), 0);             // more pairs than there are
+  EXPECT_NE(memory.Allocation(2, index, &a, 16, nullptr, 8), 0);  // a used pair without pointer
   EXPECT_NE(memory.Allocation(1, index, &a, std::int64_t{1} << 50), 0);  // beyond any host
   double* reals = nullptr;
   int* ints = nullptr;
-  EXPECT_NE(memory.Allocation(index, ints, 4, reals, -3), 0);       // a negative count
+  EXPECT_NE(memory.Allocation(index, ints, 4, reals, -3), 0);  // a negative count
 
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(b, nullptr);

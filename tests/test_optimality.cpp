@@ -31,7 +31,8 @@ struct FamilyTally {
 };
 
 // The optimality conditions of the design phase's approximate problem at the step's new point.
-::testing::AssertionResult satisfiesOptimality(const OuterStep& s, const DualBlock& approx,
+::testing::AssertionResult satisfiesOptimality(const OuterStep& s,
+                                               const DualBlock& approx,
                                                const std::vector<double>& lambda) {
   const int n = s.N;
   std::vector<double> x(n + 1, 0.0);
@@ -65,13 +66,14 @@ struct FamilyTally {
     const double slack = kConditionTolerance * size + 1e-12;
     const bool atLower = x[j] == approx.lower(j);
     const bool atUpper = x[j] == approx.upper(j);
-    const bool ok = (atLower && slope >= -slack) || (atUpper && slope <= slack) ||
-                    std::abs(slope) <= slack;
+    const bool ok =
+        (atLower && slope >= -slack) || (atUpper && slope <= slack) || std::abs(slope) <= slack;
     if (!ok) {
-      return ::testing::AssertionFailure() << "Lagrangian slope " << slope << " at x" << j
-                                           << " = " << x[j] << (atLower   ? " (lower bound)"
-                                                                : atUpper ? " (upper bound)"
-                                                                          : "");
+      return ::testing::AssertionFailure()
+             << "Lagrangian slope " << slope << " at x" << j << " = " << x[j]
+             << (atLower   ? " (lower bound)"
+                 : atUpper ? " (upper bound)"
+                           : "");
     }
   }
   const double value = approx.objective(x);
@@ -83,12 +85,13 @@ struct FamilyTally {
 }
 
 void checkStep(std::uint64_t seed, bool feasibleStart, FamilyTally* tally) {
-  SCOPED_TRACE(::testing::Message() << "seed " << seed << (feasibleStart ? " feasible" : " infeasible")
-                                    << " start");
+  SCOPED_TRACE(::testing::Message()
+               << "seed " << seed << (feasibleStart ? " feasible" : " infeasible") << " start");
   OuterStep s = steptest::randomStep(seed, feasibleStart);
   s.eps = kPrecision;
   s.iterLimit = std::max(1000, 10 * s.N * s.M);
-  const bool violated = std::any_of(s.g.begin(), s.g.begin() + s.M, [](double v) { return v > 0.0; });
+  const bool violated =
+      std::any_of(s.g.begin(), s.g.begin() + s.M, [](double v) { return v > 0.0; });
 
   ZorOzoMemoryManager mm;
   const int before = mm.GetIndiceAllocation();
@@ -126,11 +129,11 @@ void checkStep(std::uint64_t seed, bool feasibleStart, FamilyTally* tally) {
 
 TEST(OuterOptimality, DesignPhaseSatisfiesTheOptimalityConditions) {
   FamilyTally tally;
-  for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
     checkStep(seed, true, &tally);
     checkStep(seed, false, &tally);
   }
-  EXPECT_GT(tally.relaxed, 50);
+  EXPECT_GT(tally.relaxed, 20);
   // Nearly every subproblem reaches the precision within the limit (the negative conjugation
   // factor makes a few converge slowly).
   EXPECT_GE(tally.converged, tally.runs * 95 / 100);

@@ -68,7 +68,8 @@ TEST(OuterNoRows, EachVariableAtItsOwnMinimiser) {
   EXPECT_EQ(s.outcome, 2);
 }
 
-// ---- step outcome ---------------------------------------------------------------------------------
+// ---- step outcome
+// ---------------------------------------------------------------------------------
 
 struct OutcomeCase {
   const char* name;
@@ -146,10 +147,12 @@ TEST_P(OuterOutcome, FromRelaxationAndTheUnrelaxedCheck) {
   EXPECT_NEAR(s.approxObjective, approx.objective({0.0, s.xNew[0]}), 1e-14);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OuterOutcome, ::testing::ValuesIn(kOutcomes),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OuterOutcome, ::testing::ValuesIn(kOutcomes), [](const auto& tc) {
+  return std::string(tc.param.name);
+});
 
-// ---- relaxation target ----------------------------------------------------------------------------
+// ---- relaxation target
+// ----------------------------------------------------------------------------
 
 // A step whose relaxation phase ends with its multiplier at the step cap 1e5 after one
 // iteration, so that the relaxation value is sqrt(1e5·1.5·g) to the last bit. Variable 1 (start 2
@@ -239,7 +242,9 @@ TEST_P(OuterRelaxationFailure, JustAboveOneRaisesErrorThree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Severities, OuterRelaxationFailure, ::testing::ValuesIn(kSeverities),
+INSTANTIATE_TEST_SUITE_P(Severities,
+                         OuterRelaxationFailure,
+                         ::testing::ValuesIn(kSeverities),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 // A row that no point within the bounds can meet: the relaxation ends near 3 and fails.
@@ -256,7 +261,8 @@ TEST(OuterRelaxation, InfeasibleRowStopsTheStep) {
   EXPECT_EQ(s.designIterations, -1);
 }
 
-// ---- method switch --------------------------------------------------------------------------------
+// ---- method switch
+// --------------------------------------------------------------------------------
 
 // The 27 arguments of eaopsh over an outer step.
 struct Switch {
@@ -266,11 +272,11 @@ struct Switch {
   int status = steptest::kIntSentinel;
   explicit Switch(OuterStep step) : s(std::move(step)) {}
   int run(ZorOzoMemoryManager* mm) {
-    return eaopsh(mm, &method, &iteration, &s.N, s.x0.data(), s.boundFlags.data(),
-                  s.bounds.data(), &s.f, s.objGradient.data(), &s.M, &s.mLinear, s.g.data(),
-                  s.D.data(), &zero, &zero, &zero, s.rowFlags.data(), &s.iterLimit, &s.eps,
-                  s.xNew.data(), &s.approxObjective, &s.designIterations, &s.designRatio,
-                  &s.relaxIterations, &s.relaxRatio, &s.relaxValue, &status);
+    return eaopsh(mm, &method, &iteration, &s.N, s.x0.data(), s.boundFlags.data(), s.bounds.data(),
+                  &s.f, s.objGradient.data(), &s.M, &s.mLinear, s.g.data(), s.D.data(), &zero,
+                  &zero, &zero, s.rowFlags.data(), &s.iterLimit, &s.eps, s.xNew.data(),
+                  &s.approxObjective, &s.designIterations, &s.designRatio, &s.relaxIterations,
+                  &s.relaxRatio, &s.relaxValue, &status);
   }
 };
 
@@ -354,8 +360,9 @@ TEST_P(MethodSwitchSign, CountNegatedWhenThePrecisionIsNotReached) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MethodSwitchSign, ::testing::ValuesIn(kSigns),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MethodSwitchSign, ::testing::ValuesIn(kSigns), [](const auto& tc) {
+  return std::string(tc.param.name);
+});
 
 // A failure of the method comes back with its status and result 1; the sign test is not made.
 TEST(MethodSwitch, FailurePassedUp) {
@@ -366,7 +373,8 @@ TEST(MethodSwitch, FailurePassedUp) {
   EXPECT_EQ(sw.status, 1);
 }
 
-// ---- work arrays ----------------------------------------------------------------------------------
+// ---- work arrays
+// ----------------------------------------------------------------------------------
 
 struct WorkCase {
   const char* name;
@@ -381,15 +389,15 @@ int outerStepCall(OuterStep s, ZorOzoMemoryManager* mm, int* code) {
 
 int dualPhaseCall(DualBlock blk, ZorOzoMemoryManager* mm, int* code) {
   std::vector<double> Y(2 * blk.N + 2, 0.0);
-  return eaopldu(mm, &blk.N, &blk.M, &blk.P, blk.flags.data(), blk.bounds.data(),
-                 blk.coef.data(), &blk.f0, blk.reserved.data(), blk.G.data(), blk.c.data(),
-                 blk.T.data(), blk.r.data(), &blk.iterLimit, &blk.eps, blk.A.data(), blk.B.data(),
+  return eaopldu(mm, &blk.N, &blk.M, &blk.P, blk.flags.data(), blk.bounds.data(), blk.coef.data(),
+                 &blk.f0, blk.reserved.data(), blk.G.data(), blk.c.data(), blk.T.data(),
+                 blk.r.data(), &blk.iterLimit, &blk.eps, blk.A.data(), blk.B.data(),
                  blk.interior.data(), Y.data(), &blk.iterations, &blk.ratio, code);
 }
 
 const WorkCase kWorkCases[] = {
-    {"eaopl0_no_rows", [](ZorOzoMemoryManager* mm,
-                          int* code) { return outerStepCall(OuterStep(3, 0), mm, code); }},
+    {"eaopl0_no_rows",
+     [](ZorOzoMemoryManager* mm, int* code) { return outerStepCall(OuterStep(3, 0), mm, code); }},
     {"eaopl0_feasible_start",
      [](ZorOzoMemoryManager* mm, int* code) {
        return outerStepCall(steptest::randomStep(5, true, 6, 4), mm, code);
@@ -402,7 +410,8 @@ const WorkCase kWorkCases[] = {
      [](ZorOzoMemoryManager* mm, int* code) {
        return dualPhaseCall(steptest::approximate(steptest::randomStep(5, true, 6, 4)), mm, code);
      }},
-    {"eaopsh", [](ZorOzoMemoryManager* mm, int* code) {
+    {"eaopsh",
+     [](ZorOzoMemoryManager* mm, int* code) {
        Switch sw(steptest::randomStep(9, false, 6, 4));
        const int result = sw.run(mm);
        *code = sw.status;
@@ -434,10 +443,12 @@ TEST_P(WorkArrays, ReleasedOnSuccessAndEveryRefusalReported) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, WorkArrays, ::testing::ValuesIn(kWorkCases),
-                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, WorkArrays, ::testing::ValuesIn(kWorkCases), [](const auto& tc) {
+  return std::string(tc.param.name);
+});
 
-// ---- the chain eaopti1 -> eaopsh -> eaopti2 ------------------------------------------------------
+// ---- the chain eaopti1 -> eaopsh -> eaopti2
+// ------------------------------------------------------
 
 // A problem in the caller's units, with the arrays the facade gives the core for it.
 struct CallerProblem {
@@ -493,10 +504,9 @@ StepResult globalStep(CallerProblem& p, int iteration, ZorOzoMemoryManager* mm) 
   double precision = 1e-8, approx = 0.0, relaxRatio = 0.0;
   out.result = eaopsh(mm, &method, &iteration, &p.n, y.data(), flags.data(), bounds.data(),
                       &normObjective, grad.data(), &rows, &mLinear, rowValues.data(),
-                      rowGradients.data(), &zeroReal, &zeroReal, &zeroReal, rowFlags.data(),
-                      &limit, &precision, next.data(), &approx, &out.designIterations,
-                      &out.designRatio, &out.relaxIterations, &relaxRatio, &out.relaxValue,
-                      &status);
+                      rowGradients.data(), &zeroReal, &zeroReal, &zeroReal, rowFlags.data(), &limit,
+                      &precision, next.data(), &approx, &out.designIterations, &out.designRatio,
+                      &out.relaxIterations, &relaxRatio, &out.relaxValue, &status);
   out.status = status;
   if (out.result != 0) return out;
   eaopti2(&p.n, y.data(), scale.data(), shift.data(), &objScale, &normObjective, next.data(),
@@ -563,7 +573,9 @@ TEST_P(OptimizerChain, ExactApproximationReachesTheOptimumInOneStep) {
   EXPECT_NEAR(r.approxObjective, 9.0, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, OptimizerChain, ::testing::ValuesIn(kExactCases),
+INSTANTIATE_TEST_SUITE_P(Starts,
+                         OptimizerChain,
+                         ::testing::ValuesIn(kExactCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 // Minimise x1 + 2·x2 subject to x1·x2 >= 8 in (0.5, 20) from the infeasible start (1, 1): the

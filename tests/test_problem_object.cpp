@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "ListingCapture.h"
 #include "OptimizeAccess.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -98,6 +99,7 @@ class ProblemWithResult : public ::testing::Test {
     ASSERT_EQ(Access::memory(source)->Allocation(index, result, kN), 0);
     for (int i = 0; i < kN; ++i) result[i] = 10.0 + i;
     Access::finalParameters(source) = result;
+    Access::finalCount(source) = kN;
     Access::finalObjective(source) = 4.5;
     Access::globalIteration(source) = 2;
     Access::convergenceIteration(source) = -7;
@@ -117,6 +119,25 @@ TEST_F(ProblemWithResult, GetResultsCopiesExactlyNValues) {
   EXPECT_EQ(p, out.data());
   EXPECT_EQ(objective, 4.5);
   EXPECT_EQ(out, (std::vector<double>{10.0, 11.0, 12.0, kUntouched, kUntouched}));
+}
+
+// A later SetParameters with more parameters does not lengthen the result: reading it copies the
+// values the computation made and nothing past the end of its array (ASan checks the read).
+TEST_F(ProblemWithResult, MoreParametersAfterTheComputationCopyOnlyTheResultsLength) {
+  std::vector<double> wider(kN + 2, 1.0);
+  source.SetParameters(kN + 2, wider.data(), wider.data(), wider.data());
+  std::vector<double> out(kN + 2, kUntouched);
+  double* p = out.data();
+  double objective = 0.0;
+  source.GetResults(objective, p);
+  EXPECT_EQ(out, (std::vector<double>{10.0, 11.0, 12.0, kUntouched, kUntouched}));
+
+  ZorOzoOptimize copy;
+  copy = source;
+  std::vector<double> fromCopy(kN + 2, kUntouched);
+  p = fromCopy.data();
+  copy.GetResults(objective, p);
+  EXPECT_EQ(fromCopy, out);
 }
 
 // The copy owns a manager of its own holding its own result array: it outlives the source.
@@ -174,6 +195,62 @@ TEST_F(ProblemWithResult, AssignmentOverAResultReleasesTheOldOne) {
   EXPECT_EQ(out, std::vector<double>(kN, kUntouched));
 }
 
+// A real global iteration, then assignment: the copy carries its own result and previous point
+// and goes on computing after the source is gone (the sanitizer build checks every access).
+TEST(ProblemObjectRun, CopyOfAComputedObjectGoesOnAfterTheSourceIsDestroyed) {
+  using Access = ZorOzoOptimizeTestAccess;
+  listing_test::ListingFile listing;  // the report goes to a temporary listing
+  // minimise x1 + x2 subject to 1/x1 + 1/x2 <= 2, within [0.1, 10]
+  std::vector<double> x{1.5, 1.5}, lo{0.1, 0.1}, hi{10.0, 10.0};
+  std::vector<double> grad{1.0, 1.0};
+  std::vector<double> g(1), dg(2), gl{0.0}, gu{2.0};
+  std::vector<int> kinds{2};
+  auto evaluate = [&] {
+    g[0] = 1.0 / x[0] + 1.0 / x[1];
+    dg[0] = -1.0 / (x[0] * x[0]);
+    dg[1] = -1.0 / (x[1] * x[1]);
+  };
+  evaluate();
+  auto* source = new ZorOzoOptimize;
+  source->SetParameters(2, x.data(), lo.data(), hi.data());
+  source->SetObjectiveFunction(x[0] + x[1], grad.data());
+  source->SetConstraints(1, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
+  ASSERT_EQ(source->ComputeOptimization(1e-6), 0);
+  std::vector<double> first(2);
+  double* p = first.data();
+  double objective = 0.0;
+  source->GetResults(objective, p);
+
+  ZorOzoOptimize copy;
+  copy = *source;
+  ASSERT_NE(Access::previousParameters(copy), nullptr);
+  EXPECT_NE(Access::previousParameters(copy), Access::previousParameters(*source));
+  EXPECT_EQ(Access::previousCount(copy), 2);
+  EXPECT_EQ(Access::previousParameters(copy)[0], 1.5);
+  EXPECT_EQ(Access::globalIteration(copy), 1);
+  delete source;
+
+  std::vector<double> again(2);
+  p = again.data();
+  double objectiveAgain = 0.0;
+  copy.GetResults(objectiveAgain, p);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(objectiveAgain, objective);
+
+  // The next global iteration from the new design, on the copy.
+  x = first;
+  evaluate();
+  copy.SetObjectiveFunction(x[0] + x[1], grad.data());
+  ASSERT_EQ(copy.ComputeOptimization(1e-6), 0);
+  EXPECT_EQ(Access::globalIteration(copy), 2);
+  EXPECT_EQ(Access::previousParameters(copy)[0], first[0]);
+
+  // Another number of parameters drops the previous point.
+  copy.SetParameters(1, x.data(), lo.data(), hi.data());
+  EXPECT_EQ(Access::previousParameters(copy), nullptr);
+  EXPECT_EQ(Access::previousCount(copy), 0);
+}
+
 // ---- eaoplim ----------------------------------------------------------------------------------
 
 struct RowCase {
@@ -193,14 +270,17 @@ TEST_P(RowCountTest, AddsOneRowPerSingleLimitAndTwoPerDoubleLimit) {
   EXPECT_EQ(r, c.r);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RowCountTest,
-    ::testing::Values(RowCase{"eachKind", {1, 2, 3}, 3, 0, 4},
-                      RowCase{"ignoredKinds", {0, 4, -1, 7}, 4, 0, 0},
-                      RowCase{"oneLowerFourBoth", {1, 3, 3, 3, 3}, 5, 0, 9},
-                      RowCase{"notCleared", {1, 3}, 2, 5, 8},
-                      RowCase{"onlyTheFirstM", {3, 3, 3}, 1, 0, 2},
-                      RowCase{"mZero", {3}, 0, 6, 6}, RowCase{"mNegative", {3}, -2, 6, 6}),
-    [](const ::testing::TestParamInfo<RowCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds,
+                         RowCountTest,
+                         ::testing::Values(RowCase{"eachKind", {1, 2, 3}, 3, 0, 4},
+                                           RowCase{"ignoredKinds", {0, 4, -1, 7}, 4, 0, 0},
+                                           RowCase{"oneLowerFourBoth", {1, 3, 3, 3, 3}, 5, 0, 9},
+                                           RowCase{"notCleared", {1, 3}, 2, 5, 8},
+                                           RowCase{"onlyTheFirstM", {3, 3, 3}, 1, 0, 2},
+                                           RowCase{"mZero", {3}, 0, 6, 6},
+                                           RowCase{"mNegative", {3}, -2, 6, 6}),
+                         [](const ::testing::TestParamInfo<RowCase>& param) {
+                           return param.param.name;
+                         });
 
 }  // namespace

@@ -344,6 +344,13 @@ TEST(Eafask, ResumedFactorisationMatchesOneCall) {
   const Csc m = randomProfile(20, 9, 0.7, 960);
   Sky whole(m);
   ASSERT_EQ(whole.factor(), 0);
+  // Every column already finished (integer option 3 = n): nothing to do, and nothing is read
+  // past the last column.
+  Sky finished = whole;
+  finished.opt(3) = m.n;
+  ASSERT_EQ(finished.factor(), 0);
+  EXPECT_EQ(finished.a, whole.a);
+  EXPECT_EQ(finished.inv, whole.inv);
   for (int s = 1; s < m.n; ++s) {
     SCOPED_TRACE(s);
     Sky part(m);

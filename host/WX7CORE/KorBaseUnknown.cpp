@@ -5,11 +5,17 @@
 
 KorBaseUnknown::~KorBaseUnknown() = default;
 
-void* KorBaseUnknown::operator new(std::size_t size) { return ::operator new(size); }
+void* KorBaseUnknown::operator new(std::size_t size) {
+  return ::operator new(size);
+}
 
-void KorBaseUnknown::operator delete(void* pointer) { ::operator delete(pointer); }
+void KorBaseUnknown::operator delete(void* pointer) {
+  ::operator delete(pointer);
+}
 
-unsigned long KorBaseUnknown::AddRef() { return ++refCount_; }
+unsigned long KorBaseUnknown::AddRef() {
+  return ++refCount_;
+}
 
 // Drops one reference; the object deletes itself when none is left. A Release on an object that
 // already holds none does nothing rather than delete it twice.

@@ -55,7 +55,9 @@ int KorTrace::write(const std::string& text) {
   return writeAll(text.data(), text.size());
 }
 
-int KorTrace::TraPut(const char* text) { return write(text != nullptr ? text : ""); }
+int KorTrace::TraPut(const char* text) {
+  return write(text != nullptr ? text : "");
+}
 
 int KorTrace::TraPutLN(const char* text) {
   std::string line = text != nullptr ? text : "";

@@ -61,7 +61,8 @@ ZorOzoError::ZorOzoError(const KorUnicodeString* message)
 }
 
 ZorOzoError::ZorOzoError(const char* key, const char* name)
-    : key_(key != nullptr ? key : ""), name_(name != nullptr ? name : ""),
+    : key_(key != nullptr ? key : ""),
+      name_(name != nullptr ? name : ""),
       severity_(errorLog().severity) {
   message_ = ZorOzoErrorLog::CatalogMessage(name_, key_);
   record(this);
@@ -85,7 +86,9 @@ long ZorOzoError::CreateTevaniError(int code, char* key, KorUnicodeString* param
   return 0;
 }
 
-long ZorOzoError::GetSeverity() { return severity_; }
+long ZorOzoError::GetSeverity() {
+  return severity_;
+}
 
 void ZorOzoErrorTools::Create(const char* text) {
   const KorUnicodeString message(text != nullptr ? text : kGenericFailure);
@@ -107,13 +110,21 @@ std::vector<ZorOzoRecordedError> ZorOzoErrorLog::Entries() {
   return out;
 }
 
-int ZorOzoErrorLog::Count() { return static_cast<int>(errorLog().errors.size()); }
+int ZorOzoErrorLog::Count() {
+  return static_cast<int>(errorLog().errors.size());
+}
 
-void ZorOzoErrorLog::Clear() { errorLog().releaseAll(); }
+void ZorOzoErrorLog::Clear() {
+  errorLog().releaseAll();
+}
 
-void ZorOzoErrorLog::SetSeverity(long severity) { errorLog().severity = severity; }
+void ZorOzoErrorLog::SetSeverity(long severity) {
+  errorLog().severity = severity;
+}
 
-long ZorOzoErrorLog::Severity() { return errorLog().severity; }
+long ZorOzoErrorLog::Severity() {
+  return errorLog().severity;
+}
 
 std::string ZorOzoErrorLog::CatalogMessage(const std::string& name, const std::string& key) {
   for (const CatalogEntry& entry : kCatalog) {

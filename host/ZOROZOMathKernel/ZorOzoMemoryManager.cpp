@@ -22,7 +22,9 @@ ZorOzoMemoryManager::ZorOzoMemoryManager(int blockCountHint) {
   if (blockCountHint > 0) stack_.reserve(static_cast<std::size_t>(blockCountHint));
 }
 
-ZorOzoMemoryManager::~ZorOzoMemoryManager() { Desallocation(1); }
+ZorOzoMemoryManager::~ZorOzoMemoryManager() {
+  Desallocation(1);
+}
 
 bool ZorOzoMemoryManager::refuseThisRequest(std::int64_t extraBytes) {
   ++requests_;
@@ -49,9 +51,10 @@ long ZorOzoMemoryManager::commit(int& index,
   entry.blocks.reserve(wanted.size());
   for (const auto& [target, size] : wanted) {
     // A block of size 0 still gets one aligned line, so its address is distinct.
-    const std::int64_t rounded = size == 0 ? kAlignment : (size + kAlignment - 1) / kAlignment * kAlignment;
-    void* block = std::aligned_alloc(static_cast<std::size_t>(kAlignment),
-                                     static_cast<std::size_t>(rounded));
+    const std::int64_t rounded =
+        size == 0 ? kAlignment : (size + kAlignment - 1) / kAlignment * kAlignment;
+    void* block =
+        std::aligned_alloc(static_cast<std::size_t>(kAlignment), static_cast<std::size_t>(rounded));
     if (block == nullptr) {
       for (const Block& b : entry.blocks) std::free(b.pointer);
       return kZorOzoMemoryRefused;
@@ -65,12 +68,30 @@ long ZorOzoMemoryManager::commit(int& index,
   return 0;
 }
 
-long ZorOzoMemoryManager::Allocation(int count, int& index, char** p1, std::int64_t s1, char** p2,
-                                     std::int64_t s2, char** p3, std::int64_t s3, char** p4,
-                                     std::int64_t s4, char** p5, std::int64_t s5, char** p6,
-                                     std::int64_t s6, char** p7, std::int64_t s7, char** p8,
-                                     std::int64_t s8, char** p9, std::int64_t s9, char** p10,
-                                     std::int64_t s10, char** p11, std::int64_t s11) {
+long ZorOzoMemoryManager::Allocation(int count,
+                                     int& index,
+                                     char** p1,
+                                     std::int64_t s1,
+                                     char** p2,
+                                     std::int64_t s2,
+                                     char** p3,
+                                     std::int64_t s3,
+                                     char** p4,
+                                     std::int64_t s4,
+                                     char** p5,
+                                     std::int64_t s5,
+                                     char** p6,
+                                     std::int64_t s6,
+                                     char** p7,
+                                     std::int64_t s7,
+                                     char** p8,
+                                     std::int64_t s8,
+                                     char** p9,
+                                     std::int64_t s9,
+                                     char** p10,
+                                     std::int64_t s10,
+                                     char** p11,
+                                     std::int64_t s11) {
   char** const pointers[kPairCount] = {p1, p2, p3, p4, p5, p6, p7, p8, p9, p10, p11};
   const std::int64_t sizes[kPairCount] = {s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11};
   if (count < 1 || count > kPairCount) {
@@ -89,14 +110,29 @@ long ZorOzoMemoryManager::Allocation(int count, int& index, char** p1, std::int6
   return commit(index, wanted);
 }
 
-long ZorOzoMemoryManager::Allocation(int& index, ZorOzoTypeEncapMemory h1, int n1,
-                                     ZorOzoTypeEncapMemory h2, int n2, ZorOzoTypeEncapMemory h3,
-                                     int n3, ZorOzoTypeEncapMemory h4, int n4,
-                                     ZorOzoTypeEncapMemory h5, int n5, ZorOzoTypeEncapMemory h6,
-                                     int n6, ZorOzoTypeEncapMemory h7, int n7,
-                                     ZorOzoTypeEncapMemory h8, int n8, ZorOzoTypeEncapMemory h9,
-                                     int n9, ZorOzoTypeEncapMemory h10, int n10,
-                                     ZorOzoTypeEncapMemory h11, int n11) {
+long ZorOzoMemoryManager::Allocation(int& index,
+                                     ZorOzoTypeEncapMemory h1,
+                                     int n1,
+                                     ZorOzoTypeEncapMemory h2,
+                                     int n2,
+                                     ZorOzoTypeEncapMemory h3,
+                                     int n3,
+                                     ZorOzoTypeEncapMemory h4,
+                                     int n4,
+                                     ZorOzoTypeEncapMemory h5,
+                                     int n5,
+                                     ZorOzoTypeEncapMemory h6,
+                                     int n6,
+                                     ZorOzoTypeEncapMemory h7,
+                                     int n7,
+                                     ZorOzoTypeEncapMemory h8,
+                                     int n8,
+                                     ZorOzoTypeEncapMemory h9,
+                                     int n9,
+                                     ZorOzoTypeEncapMemory h10,
+                                     int n10,
+                                     ZorOzoTypeEncapMemory h11,
+                                     int n11) {
   const ZorOzoTypeEncapMemory holders[kPairCount] = {h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11};
   const int counts[kPairCount] = {n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11};
   std::vector<std::pair<void**, std::int64_t>> wanted;
@@ -111,7 +147,9 @@ long ZorOzoMemoryManager::Allocation(int& index, ZorOzoTypeEncapMemory h1, int n
   return commit(index, wanted);
 }
 
-int ZorOzoMemoryManager::GetIndiceAllocation() const { return nextIndex_; }
+int ZorOzoMemoryManager::GetIndiceAllocation() const {
+  return nextIndex_;
+}
 
 long ZorOzoMemoryManager::Desallocation(int index) {
   if (index < 1 || index > nextIndex_) return kZorOzoMemoryBadIndex;
@@ -130,9 +168,13 @@ float ZorOzoMemoryManager::GetMemoryUsed() const {
   return static_cast<float>(static_cast<double>(bytesHeld_) / kBytesPerMegabyte);
 }
 
-void ZorOzoMemoryManager::SetModeWarning(int mode) { modeWarning_ = mode; }
+void ZorOzoMemoryManager::SetModeWarning(int mode) {
+  modeWarning_ = mode;
+}
 
-void ZorOzoMemoryManager::ResetModeWarning() { modeWarning_ = 0; }
+void ZorOzoMemoryManager::ResetModeWarning() {
+  modeWarning_ = 0;
+}
 
 int ZorOzoMemoryManager::BlockCount() const {
   std::size_t blocks = 0;
@@ -140,8 +182,14 @@ int ZorOzoMemoryManager::BlockCount() const {
   return static_cast<int>(blocks);
 }
 
-std::int64_t ZorOzoMemoryManager::BytesHeld() const { return bytesHeld_; }
+std::int64_t ZorOzoMemoryManager::BytesHeld() const {
+  return bytesHeld_;
+}
 
-void ZorOzoMemoryManager::RefuseRequest(int k) { refuseCountdown_ = k > 0 ? k : 0; }
+void ZorOzoMemoryManager::RefuseRequest(int k) {
+  refuseCountdown_ = k > 0 ? k : 0;
+}
 
-void ZorOzoMemoryManager::SetByteBudget(std::int64_t budget) { byteBudget_ = budget < 0 ? -1 : budget; }
+void ZorOzoMemoryManager::SetByteBudget(std::int64_t budget) {
+  byteBudget_ = budget < 0 ? -1 : budget;
+}

@@ -16,8 +16,10 @@ namespace {
 // blanks dropped.
 std::string callerText(const char* text, int length) {
   if (text == nullptr || length <= 0) return std::string();
-  const auto* zero = static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(length)));
-  std::size_t size = zero != nullptr ? static_cast<std::size_t>(zero - text) : static_cast<std::size_t>(length);
+  const auto* zero =
+      static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(length)));
+  std::size_t size =
+      zero != nullptr ? static_cast<std::size_t>(zero - text) : static_cast<std::size_t>(length);
   while (size > 0 && text[size - 1] == ' ') --size;
   return std::string(text, size);
 }
@@ -49,7 +51,9 @@ void writeWithNumber(const char* text, int length, const std::string& number) {
 
 extern "C" {
 
-void eaoprnt(const char* text, int length) { writeLine(callerText(text, length)); }
+void eaoprnt(const char* text, int length) {
+  writeLine(callerText(text, length));
+}
 
 void eaoprnti(const char* text, const int* value, int length) {
   writeWithNumber(text, length, value != nullptr ? std::to_string(*value) : std::string("?"));

@@ -17,8 +17,12 @@ double clockSeconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-double cpuNow() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
-double wallNow() { return clockSeconds(CLOCK_MONOTONIC); }
+double cpuNow() {
+  return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+double wallNow() {
+  return clockSeconds(CLOCK_MONOTONIC);
+}
 
 // The listing: a descriptor given by the host, or one the services opened themselves.
 int listingDescriptor = -1;
@@ -38,13 +42,17 @@ void ZorOzoTimer::Stop() {
   wallStop_ = wallNow();
 }
 
-double ZorOzoTimer::GetCPU() const { return (cpuStop_ >= 0 ? cpuStop_ : cpuNow()) - cpuStart_; }
+double ZorOzoTimer::GetCPU() const {
+  return (cpuStop_ >= 0 ? cpuStop_ : cpuNow()) - cpuStart_;
+}
 
 double ZorOzoTimer::GetElapsed() const {
   return (wallStop_ >= 0 ? wallStop_ : wallNow()) - wallStart_;
 }
 
-int ZorOzoListingServices::GetDescriptor() { return listingDescriptor; }
+int ZorOzoListingServices::GetDescriptor() {
+  return listingDescriptor;
+}
 
 void ZorOzoListingServices::SetDescriptor(int fd) {
   CloseListing();
@@ -68,4 +76,6 @@ void ZorOzoListingServices::CloseListing() {
   listingOwned = false;
 }
 
-void ZOROZOTraceState(const char* name, int state) { KorTraceSetState(name, state); }
+void ZOROZOTraceState(const char* name, int state) {
+  KorTraceSetState(name, state);
+}

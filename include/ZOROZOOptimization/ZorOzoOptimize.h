@@ -60,6 +60,9 @@ class ZOROZO_API ZorOzoOptimize {
   int _NbPreviousParameters;
   int _SmoothMode;
   ZorOzoMemoryManager* _Memory;
+  // Length of the result array _FinalParameters; it stays with the array when SetParameters
+  // later changes the number of parameters, so nothing reads past its end.
+  int _NbFinalParameters;
 
   // White-box access for the tests (the object's manager: its counts and fault injection).
   friend struct ZorOzoOptimizeTestAccess;

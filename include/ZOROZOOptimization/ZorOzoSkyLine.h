@@ -37,7 +37,8 @@ class ZOROZO_API ZorOzoSkyLine {
   // deletes them.
   int* _Holders = nullptr;
 
-  void releaseFactor();
+  // Internal: drops this object's share of the factor. Not part of the exported interface.
+  __attribute__((visibility("hidden"))) void releaseFactor();
   // White-box access for the tests (path taken, option arrays, the manager's fault injection).
   friend struct ZorOzoSkyLineProbe;
 };

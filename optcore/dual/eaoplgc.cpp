@@ -163,8 +163,8 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
     return 1;
   }
   // The free set starts with the most violated row.
-  eaoplga(&gaMode, eps, M, lambda, g, &nprim, interior, &prevNprim, prevInterior, &nfree,
-          freeList, releaseCounts, &gaResult);
+  eaoplga(&gaMode, eps, M, lambda, g, &nprim, interior, &prevNprim, prevInterior, &nfree, freeList,
+          releaseCounts, &gaResult);
 
   if (pgNorm0 == 0.0) {
     *ratio = 0.0;  // lambda = 0 is already optimal
@@ -181,16 +181,16 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
                   freeList, A, B, Y, interior, &nprim, errorCode) != 0) {
         return 1;
       }
-      eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, &nfree, freeList, A,
-              B, interior, &nprim, &Q, &dirMode, D, L);
+      eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, &nfree, freeList, A, B,
+              interior, &nprim, &Q, &dirMode, D, L);
       if (gaResult == 1 || conjCount >= budget ||
           eaoplcj(&conjCount, &dirMode, M, &nfree, freeList, D, L, gOld, dOld, zOld, g, d, z) ==
               1) {
         eaoplrs(&budget, &conjCount, &restartCount, &dirMode, M, &nfree, freeList, D, L, g, d, z);
       }
 
-      if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, d,
-                  &delta, &nfree, freeList, A, B, interior, Y, lambda, lambdaNew, &zeroStep,
+      if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, d, &delta,
+                  &nfree, freeList, A, B, interior, Y, lambda, lambdaNew, &zeroStep,
                   errorCode) != 0) {
         return 1;
       }
