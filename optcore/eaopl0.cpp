@@ -15,6 +15,8 @@
 // returns  0, or 1 with errorCode 1 (numerical), 2 (work array) or 3 (relaxation failure that
 //          the host's severity stops)
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "optcore/CoreRecords.h"
 
@@ -73,13 +75,21 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
   const int mPrime = std::max(*M, 1);
   int* reservedDesign = obtainWork<int>(handle, n + 1, errorCode);
   if (reservedDesign == nullptr) return 1;
-  int* T = obtainWork<int>(handle, (n + 1) * mPrime, errorCode);
+  // G and T hold (N+1)·M' entries; a product beyond one request's count fails as a refused
+  // request would.
+  const std::int64_t blockSize = std::int64_t{n + 1} * mPrime;
+  if (blockSize > std::numeric_limits<int>::max()) {
+    *errorCode = kWorkArrayFailure;
+    return 1;
+  }
+  const int matrixSize = static_cast<int>(blockSize);
+  int* T = obtainWork<int>(handle, matrixSize, errorCode);
   if (T == nullptr) return 1;
   double* objCoef = obtainWork<double>(handle, 2 * n + 2, errorCode);
   if (objCoef == nullptr) return 1;
   double* c = obtainWork<double>(handle, mPrime, errorCode);
   if (c == nullptr) return 1;
-  double* G = obtainWork<double>(handle, (n + 1) * mPrime, errorCode);
+  double* G = obtainWork<double>(handle, matrixSize, errorCode);
   if (G == nullptr) return 1;
   double* A = obtainWork<double>(handle, n + 1, errorCode);
   if (A == nullptr) return 1;

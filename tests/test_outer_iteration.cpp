@@ -447,6 +447,46 @@ INSTANTIATE_TEST_SUITE_P(Calls, WorkArrays, ::testing::ValuesIn(kWorkCases), [](
   return std::string(tc.param.name);
 });
 
+// Sizes whose product arrays cannot be described by one 32-bit request count: the Cholesky
+// factor of the inner minimiser (Q·Q with Q = min(M, 2N) = 46341) and the matrices G and T of the
+// outer step ((N+1)·M = 46341²). Both calls fail as a refused request does, before any array
+// past the oversized one is asked for and before the approximation is read (the other arrays
+// of the block are therefore only placeholders here).
+TEST(WorkArraysOversized, ProductBeyondOneRequestIsAWorkArrayFailure) {
+  {
+    const int N = 23171, M = 46341, P = 0, limit = 10;
+    const double eps = 1e-8, f0 = 0.0;
+    std::vector<double> lambda(M, -1.0), lambdaNew(M, -1.0);
+    std::vector<int> ints(1, 0);
+    std::vector<double> reals(2, 0.0);
+    int iterations = 0, errorCode = 0;
+    double ratio = 0.0;
+    ZorOzoMemoryManager mm;
+    EXPECT_EQ(eaoplgc(&mm, &N, &M, &P, ints.data(), reals.data(), reals.data(), &f0, ints.data(),
+                      reals.data(), reals.data(), ints.data(), reals.data(), &limit, &eps,
+                      ints.data(), reals.data(), reals.data(), ints.data(), lambda.data(),
+                      lambdaNew.data(), &iterations, &ratio, &errorCode),
+              1);
+    EXPECT_EQ(errorCode, 2);
+    EXPECT_EQ(mm.RequestCount(), 10);
+    EXPECT_EQ(lambda[M - 1], 0.0);
+  }
+  {
+    OuterStep s(1, 1);  // placeholder arrays; only the sizes below are read
+    int N = 46340, M = 46341;
+    ZorOzoMemoryManager mm;
+    int result = eaopl0(&mm, &N, s.x0.data(), s.boundFlags.data(), s.bounds.data(), &s.f,
+                        s.objGradient.data(), &M, &s.mLinear, s.g.data(), s.D.data(),
+                        s.rowFlags.data(), &s.iterLimit, &s.eps, s.xNew.data(), &s.approxObjective,
+                        &s.outcome, &s.designIterations, &s.designRatio, &s.relaxIterations,
+                        &s.relaxRatio, &s.relaxValue, &s.errorCode);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(s.errorCode, 2);
+    EXPECT_EQ(mm.RequestCount(), 1);
+    EXPECT_EQ(s.designIterations, -1);
+  }
+}
+
 // ---- the chain eaopti1 -> eaopsh -> eaopti2
 // ------------------------------------------------------
 

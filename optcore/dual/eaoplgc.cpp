@@ -14,6 +14,8 @@
 // returns  0, or 1 with errorCode 1 (primal solve or line search) or 2 (work array)
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "optcore/CoreRecords.h"
 
@@ -113,7 +115,14 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   if (prevInterior == nullptr) return 1;
   double* D = obtainWork<double>(handle, mPrime, errorCode);
   if (D == nullptr) return 1;
-  double* L = obtainWork<double>(handle, std::max(Q * Q, 1), errorCode);
+  // The factor holds Q·Q reals; an order whose square exceeds one request's count fails as a
+  // refused request would.
+  const std::int64_t factorSize = std::max<std::int64_t>(std::int64_t{Q} * Q, 1);
+  if (factorSize > std::numeric_limits<int>::max()) {
+    *errorCode = kWorkArrayFailure;
+    return 1;
+  }
+  double* L = obtainWork<double>(handle, static_cast<int>(factorSize), errorCode);
   if (L == nullptr) return 1;
 
   // The directions and their history are read only on the free set once a restart has written
@@ -172,7 +181,7 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
     do {
       dirMode = kDiagonal;
       ++*iterations;
-      // Every earlier iteration restarted and the budget of restarts is spent.
+      // The restarts made so far have reached the limit (every earlier iteration restarted).
       if (*iterLimit <= restartCount) break;
 
       // Primal point at lambda, preconditioner on the free set, then the direction: a restart
@@ -229,8 +238,8 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
         }
         const double rel = pgNorm / pgNorm0;
         *ratio = rel;
-        const double freeShare = gNorm == 0.0 ? 0.0 : pgNorm / gNorm;
-        if (*eps > std::max(rel, freeShare) || *eps * kDeepTolerance > rel) break;
+        const double projectedShare = gNorm == 0.0 ? 0.0 : pgNorm / gNorm;
+        if (*eps > std::max(rel, projectedShare) || *eps * kDeepTolerance > rel) break;
         gaMode = kRemoveAndRelease;
       }
       eaoplga(&gaMode, eps, M, lambdaNew, g, &nprim, interior, &prevNprim, prevInterior, &nfree,
