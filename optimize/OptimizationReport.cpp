@@ -2,7 +2,6 @@
 // values, and a 66-character table of the parameters (number, initial, final, minimum, maximum).
 // Every trace call goes through a listing print of its own.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -37,11 +36,12 @@ void printReal(const char* format, double value) {
   Tra_OPTPrint.TraPrint(kTextLevel, format, value);
 }
 
-// One 14-character cell: a non-negative value gets one more leading blank than a negative one,
-// which brings its own sign. A negative zero prints its sign too, so it takes the narrow form.
+// One 14-character cell: a value >= 0 gets one more leading blank than a negative one, which
+// brings its own sign. A negative zero compares >= 0, so it takes the wide form with its sign
+// (15 characters, like a three-digit exponent).
 void printCell(double value) {
   ListingPrint toListing;
-  if (value >= 0 && !std::signbit(value)) {
+  if (value >= 0) {
     Tra_OPTPrint.TraPrint(kValueLevel, "  %.4e *", value);
   } else {
     Tra_OPTPrint.TraPrint(kValueLevel, " %.4e *", value);

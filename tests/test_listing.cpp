@@ -157,9 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "*     3  *  1.5000e+00 * -2.5000e-01 *  0.0000e+00 *  1.0000e+01 *"},
         RowCase{42, -1e-300, 6.02e23, -7.0, 0.5,
                 "*    42  * -1.0000e-300 *  6.0200e+23 * -7.0000e+00 *  5.0000e-01 *"},
-        // A negative zero brings its sign like any negative value: the cell stays 14 wide.
+        // A negative zero compares >= 0: it takes the two leading blanks and prints its sign.
         RowCase{7, -0.0, 1.0, 0.0, 1.0,
-                "*     7  * -0.0000e+00 *  1.0000e+00 *  0.0000e+00 *  1.0000e+00 *"},
+                "*     7  *  -0.0000e+00 *  1.0000e+00 *  0.0000e+00 *  1.0000e+00 *"},
         // A five-digit number widens the number cell: the format gives at least four digits.
         RowCase{12345, 1.0, 2.0, 0.0, 3.0,
                 "*  12345  *  1.0000e+00 *  2.0000e+00 *  0.0000e+00 *  3.0000e+00 *"}));

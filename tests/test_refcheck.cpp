@@ -530,6 +530,9 @@ class PointCheck : public ReferenceSet {
     EXPECT_TRUE(startsWith(out.listing[4], verdict)) << out.listing[4];
     const std::string other = std::string(verdict) == kVerdictOk ? kVerdictFailed : kVerdictOk;
     EXPECT_EQ(out.listing[4].find(other), std::string::npos) << out.listing[4];
+    // The report goes to ehrprog with n as its code and the status the check ended with.
+    EXPECT_EQ(out.listing[4], std::string(verdict) + " (code " + std::to_string(n) + ", status " +
+                                  std::to_string(out.status) + ")");
   }
 
   TempDir listingDir;
