@@ -206,14 +206,15 @@ int ZorOzoSkyLine::Solve(int n, double*& x) {
 }
 
 int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
-  // A negative count, or a block of more than 2147483647 doubles (its count is an int), is an
-  // argument error like a count of 0; so is a null vector inside the array.
-  if (n != _Order || nrhs <= 0 || rhs == nullptr) return kBadArgument;
-  if (static_cast<std::int64_t>(nrhs) * n > INT_MAX) return kBadArgument;
+  if (n != _Order || nrhs == 0 || rhs == nullptr) return kBadArgument;
+  if (_Factorized == 0) return kRefused;
+  // On a factor, a negative count, or a block of more than 2147483647 doubles (its count is an
+  // int), is an argument error like a count of 0; so is a null vector inside the array. An object
+  // without a factor answers 1 to them, as to any solve.
+  if (nrhs < 0 || static_cast<std::int64_t>(nrhs) * n > INT_MAX) return kBadArgument;
   for (int k = 0; k < nrhs; ++k) {
     if (rhs[k] == nullptr) return kBadArgument;
   }
-  if (_Factorized == 0) return kRefused;
   if (_Sparse != nullptr) return _Sparse->MultiSolve(n, nrhs, rhs);
   _RhsCount = nrhs;
   if (_Memory == nullptr) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -355,6 +356,50 @@ TEST(InnerFailure, InfiniteValuePassedUp) {
   ZorOzoMemoryManager mm;
   EXPECT_EQ(blk.solve(&mm), 1);
   EXPECT_EQ(blk.errorCode, 1);
+}
+
+// The eleven work arrays hold exactly their lengths: release counts (M' ints), six gradient and
+// direction arrays (M' reals), Y (2N+2 reals), the previous interior list (N+1 ints), D (M'
+// reals) and the Cholesky factor (Q·Q reals, Q = min(M, 2N), none when Q = 0), M' = max(M, 1).
+// On top of them the gradient routine holds its own Y (2N+2 reals), which in these cases is at
+// least the line search's direction (M' reals), so the peak is known. A budget of the peak lets
+// the call through; one byte less is a work-array failure.
+struct LengthCase {
+  const char* name;
+  DualBlock (*make)();
+};
+
+const LengthCase kLengthCases[] = {
+    {"no rows, Q = 0", [] { return twoVariables(0, 0.0, 0.0); }},
+    {"two violated rows, Q = M = 2", [] { return twoVariables(2, -0.5, -0.2); }},
+    {"Q = 2N = 2 below M = 3", [] { return randomBlock(4, 1, 3); }},
+    {"Q = M = 6", [] { return randomBlock(11, 8, 6); }},
+};
+
+TEST(InnerWorkArrays, LengthsOfTheElevenArrays) {
+  for (const LengthCase& lc : kLengthCases) {
+    SCOPED_TRACE(lc.name);
+    const DualBlock shape = lc.make();
+    const std::int64_t mPrime = std::max(shape.M, 1);
+    const std::int64_t Q = std::min(shape.M, 2 * shape.N);
+    const std::int64_t y = 8 * (2 * shape.N + 2);
+    ASSERT_GE(y, 8 * mPrime);
+    const std::int64_t peak =
+        4 * mPrime + 6 * 8 * mPrime + y + 4 * (shape.N + 1) + 8 * mPrime + 8 * Q * Q + y;
+    for (const std::int64_t budget : {peak, peak - 1}) {
+      DualBlock blk = lc.make();
+      ZorOzoMemoryManager mm;
+      mm.SetByteBudget(budget);
+      const int rc = blk.solve(&mm);
+      if (budget == peak) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(blk.errorCode, 0);
+      } else {
+        EXPECT_EQ(rc, 1);
+        EXPECT_EQ(blk.errorCode, 2);
+      }
+    }
+  }
 }
 
 // Every request the call makes is refused once in turn: result 1 and error code 2 each time.

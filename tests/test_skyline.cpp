@@ -376,6 +376,38 @@ TEST(SkylineSolveRules, ArgumentsAreTestedBeforeTheState) {
   EXPECT_EQ(fresh.MultiSolve(5, 1, rhs), 3);
 }
 
+// Only a wrong order, a count of 0 and a null array are argument errors before the state: the
+// counts and vectors that are refused on a factor get 1 from an object without one, and nothing
+// is read or written.
+TEST(SkylineSolveRules, UnfactorisedObjectAnswersOneToWhatOnlyAFactorRefuses) {
+  Csc bad = indefiniteTridiagonal(20, 11);
+  ZorOzoSkyLine failed;
+  ASSERT_EQ(factorize(failed, bad), 1);  // order 20, not factorised
+  std::vector<double> x(bad.n, 1.0);
+  char* one[1] = {reinterpret_cast<char*>(x.data())};
+  char* withNull[2] = {reinterpret_cast<char*>(x.data()), nullptr};
+  char** rhs = one;
+  char** holes = withNull;
+  char** nothing = nullptr;
+  struct Call {
+    const char* name;
+    int n, nrhs;
+    char*** rhs;
+    int code;
+  };
+  const Call calls[] = {{"negative_count", bad.n, -3, &rhs, 1},
+                        {"block_above_int", bad.n, INT_MAX / bad.n + 1, &rhs, 1},
+                        {"null_vector", bad.n, 2, &holes, 1},
+                        {"no_sides", bad.n, 0, &rhs, 3},
+                        {"null_array", bad.n, 1, &nothing, 3},
+                        {"wrong_order", bad.n + 1, -3, &rhs, 3}};
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failed.MultiSolve(c.n, c.nrhs, *c.rhs), c.code);
+    EXPECT_EQ(x, std::vector<double>(bad.n, 1.0));
+  }
+}
+
 TEST(SkylineSolveRules, BadSolveArgumentsGiveThreeAndChangeNothing) {
   Csc a = band(50, 5, 61);
   ZorOzoSkyLine s;

@@ -115,9 +115,9 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   if (prevInterior == nullptr) return 1;
   double* D = obtainWork<double>(handle, mPrime, errorCode);
   if (D == nullptr) return 1;
-  // The factor holds Q·Q reals; an order whose square exceeds one request's count fails as a
-  // refused request would.
-  const std::int64_t factorSize = std::max<std::int64_t>(std::int64_t{Q} * Q, 1);
+  // The factor holds Q·Q reals (none when Q = 0: no free set can then use it); an order whose
+  // square exceeds one request's count fails as a refused request would.
+  const std::int64_t factorSize = std::int64_t{Q} * Q;
   if (factorSize > std::numeric_limits<int>::max()) {
     *errorCode = kWorkArrayFailure;
     return 1;
