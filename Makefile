@@ -1,12 +1,12 @@
 # Two set-up commands on a fresh machine:
 #   make run    installs what is missing, builds, and runs the zorozo program's main job
 #   make test   installs what is missing, builds and runs the suite, then again under ASan+UBSan,
-#               then runs the fuzzers for a bounded time
+#               then runs the fuzzers for a bounded time; it first checks the formatting
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DZOROZO_WERROR=ON
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup build build-asan build-fuzz run test test-plain test-asan fuzz bench clean
+.PHONY: all setup build build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
 
 all: build
 
@@ -42,7 +42,11 @@ test-asan: build-asan
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz
 
-test: test-plain test-asan fuzz
+# Every C++ file must be as clang-format (.clang-format at the root) leaves it.
+format-check: setup
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+test: format-check test-plain test-asan fuzz
 
 bench: build
 	OPENBLAS_NUM_THREADS=1 bash scripts/run-benchmarks.sh build

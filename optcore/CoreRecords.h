@@ -35,7 +35,9 @@ struct Vec {
 template <class T>
 struct Pairs {
   T* data;
-  T& operator()(int k, int j) const { return data[(k - 1) + 2 * static_cast<std::ptrdiff_t>(j - 1)]; }
+  T& operator()(int k, int j) const {
+    return data[(k - 1) + 2 * static_cast<std::ptrdiff_t>(j - 1)];
+  }
   T& first(int j) const { return (*this)(1, j); }
   T& second(int j) const { return (*this)(2, j); }
 };
@@ -52,11 +54,17 @@ struct Matrix {
 };
 
 template <class T>
-Vec<T> vec(T* p) { return Vec<T>{p}; }
+Vec<T> vec(T* p) {
+  return Vec<T>{p};
+}
 template <class T>
-Pairs<T> pairs(T* p) { return Pairs<T>{p}; }
+Pairs<T> pairs(T* p) {
+  return Pairs<T>{p};
+}
 template <class T>
-Matrix<T> matrix(T* p, int ld) { return Matrix<T>{p, ld}; }
+Matrix<T> matrix(T* p, int ld) {
+  return Matrix<T>{p, ld};
+}
 
 // Obtains one work array of count elements through the bridge (eaopall) and returns a typed
 // pointer to it, or nullptr when the bridge refuses (the status is then set by the bridge).

@@ -33,7 +33,8 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"check", runCheck, "check that the library is loaded and its marker answers 1"},
-    {"optimize", zorozoOptimize, "run an optimisation loop of a built-in problem (cantilever, truss10)"},
+    {"optimize", zorozoOptimize,
+     "run an optimisation loop of a built-in problem (cantilever, truss10)"},
     {"batch", zorozoBatch, "run the library's built-in one-iteration self-check"},
     {"solve", zorozoSolve, "factorise a symmetric matrix and solve (zorozo solve --help)"},
 };

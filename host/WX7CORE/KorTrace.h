@@ -13,9 +13,9 @@ class WX7CORE_API KorTrace {
   KorTrace(const KorTrace&) = delete;
   KorTrace& operator=(const KorTrace&) = delete;
 
-  int TraPut(const char* text);                 // the text, no line end
-  int TraPutLN(const char* text);               // the text and a line end
-  int TraPutLN(const char* text, int value);    // the text, the integer, a line end
+  int TraPut(const char* text);               // the text, no line end
+  int TraPutLN(const char* text);             // the text and a line end
+  int TraPutLN(const char* text, int value);  // the text, the integer, a line end
   int TraPrint(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   const char* Name() const { return name_.c_str(); }

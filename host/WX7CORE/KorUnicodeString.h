@@ -17,8 +17,8 @@ class WX7CORE_API KorUnicodeChar {
 class WX7CORE_API KorUnicodeString {
  public:
   KorUnicodeString() = default;
-  KorUnicodeString(const char* text);               // copies a zero-terminated text (null: empty)
-  KorUnicodeString(const char* text, int length);   // copies exactly length characters
+  KorUnicodeString(const char* text);              // copies a zero-terminated text (null: empty)
+  KorUnicodeString(const char* text, int length);  // copies exactly length characters
   ~KorUnicodeString() = default;
   KorUnicodeString(const KorUnicodeString&) = default;
   KorUnicodeString& operator=(const KorUnicodeString&) = default;

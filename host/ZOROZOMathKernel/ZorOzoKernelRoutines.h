@@ -20,13 +20,25 @@ ZOROZOKERNEL_API void e_dzero(const int* n, double* a, const int* stride);
 // layout of LAPACK dpptrf with "U".
 // Factorises the packed upper triangle of order *n held in ap (*nnz = n(n+1)/2 entries) in place;
 // *status 0 on success, non-zero (LAPACK info) when the matrix is not positive definite.
-ZOROZOKERNEL_API void eaxfch(const int* nnz, const int* mode, const int* n, const double* shift,
-                             double* ap, int* status, double* rcond);
+ZOROZOKERNEL_API void eaxfch(const int* nnz,
+                             const int* mode,
+                             const int* n,
+                             const double* shift,
+                             double* ap,
+                             int* status,
+                             double* rcond);
 // Overwrites x with the solution of A x = b from the packed factor; *profile is not read.
 ZOROZOKERNEL_API void eacort(const int* profile, const int* n, const double* ap, double* x);
-// As LAPACK dpptrs with uplo "U": nrhs right-hand sides of leading dimension ldb, info 0 on success.
-ZOROZOKERNEL_API void e_dpptrs(const char* uplo, const int* n, const int* nrhs, const double* ap,
-                               double* b, const int* ldb, int* info, int uploLength);
+// As LAPACK dpptrs with uplo "U": nrhs right-hand sides of leading dimension ldb, info 0 on
+// success.
+ZOROZOKERNEL_API void e_dpptrs(const char* uplo,
+                               const int* n,
+                               const int* nrhs,
+                               const double* ap,
+                               double* b,
+                               const int* ldb,
+                               int* info,
+                               int uploLength);
 // Prepares the dense kernels; *index is set to 0 and may receive an allocation index.
 ZOROZOKERNEL_API void ehaldb(int* index);
 }

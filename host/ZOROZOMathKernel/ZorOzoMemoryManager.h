@@ -17,7 +17,8 @@ inline constexpr long kZorOzoMemoryBadIndex = 0x80070057L;
 class ZOROZOKERNEL_API ZorOzoTypeEncapMemory {
  public:
   ZorOzoTypeEncapMemory() = default;
-  ZorOzoTypeEncapMemory(int*& pointer) : target_(reinterpret_cast<void**>(&pointer)), elementSize_(sizeof(int)) {}
+  ZorOzoTypeEncapMemory(int*& pointer)
+      : target_(reinterpret_cast<void**>(&pointer)), elementSize_(sizeof(int)) {}
   ZorOzoTypeEncapMemory(double*& pointer)
       : target_(reinterpret_cast<void**>(&pointer)), elementSize_(sizeof(double)) {}
   bool IsEmpty() const { return target_ == nullptr; }
@@ -41,27 +42,55 @@ class ZOROZOKERNEL_API ZorOzoMemoryManager {
   // Raw form: count pairs (pointer to fill, size in bytes) are used, the others must be null/0.
   // 0: every pointer set, index := the allocation index of the request; other: refused, nothing
   // set and nothing held. A negative size is refused.
-  long Allocation(int count, int& index, char** p1, std::int64_t s1, char** p2 = nullptr,
-                  std::int64_t s2 = 0, char** p3 = nullptr, std::int64_t s3 = 0,
-                  char** p4 = nullptr, std::int64_t s4 = 0, char** p5 = nullptr,
-                  std::int64_t s5 = 0, char** p6 = nullptr, std::int64_t s6 = 0,
-                  char** p7 = nullptr, std::int64_t s7 = 0, char** p8 = nullptr,
-                  std::int64_t s8 = 0, char** p9 = nullptr, std::int64_t s9 = 0,
-                  char** p10 = nullptr, std::int64_t s10 = 0, char** p11 = nullptr,
+  long Allocation(int count,
+                  int& index,
+                  char** p1,
+                  std::int64_t s1,
+                  char** p2 = nullptr,
+                  std::int64_t s2 = 0,
+                  char** p3 = nullptr,
+                  std::int64_t s3 = 0,
+                  char** p4 = nullptr,
+                  std::int64_t s4 = 0,
+                  char** p5 = nullptr,
+                  std::int64_t s5 = 0,
+                  char** p6 = nullptr,
+                  std::int64_t s6 = 0,
+                  char** p7 = nullptr,
+                  std::int64_t s7 = 0,
+                  char** p8 = nullptr,
+                  std::int64_t s8 = 0,
+                  char** p9 = nullptr,
+                  std::int64_t s9 = 0,
+                  char** p10 = nullptr,
+                  std::int64_t s10 = 0,
+                  char** p11 = nullptr,
                   std::int64_t s11 = 0);
 
   // Typed form: each non-empty holder receives a block of n elements. A negative count is refused.
-  long Allocation(int& index, ZorOzoTypeEncapMemory h1, int n1,
-                  ZorOzoTypeEncapMemory h2 = EmptyEncapMem, int n2 = 0,
-                  ZorOzoTypeEncapMemory h3 = EmptyEncapMem, int n3 = 0,
-                  ZorOzoTypeEncapMemory h4 = EmptyEncapMem, int n4 = 0,
-                  ZorOzoTypeEncapMemory h5 = EmptyEncapMem, int n5 = 0,
-                  ZorOzoTypeEncapMemory h6 = EmptyEncapMem, int n6 = 0,
-                  ZorOzoTypeEncapMemory h7 = EmptyEncapMem, int n7 = 0,
-                  ZorOzoTypeEncapMemory h8 = EmptyEncapMem, int n8 = 0,
-                  ZorOzoTypeEncapMemory h9 = EmptyEncapMem, int n9 = 0,
-                  ZorOzoTypeEncapMemory h10 = EmptyEncapMem, int n10 = 0,
-                  ZorOzoTypeEncapMemory h11 = EmptyEncapMem, int n11 = 0);
+  long Allocation(int& index,
+                  ZorOzoTypeEncapMemory h1,
+                  int n1,
+                  ZorOzoTypeEncapMemory h2 = EmptyEncapMem,
+                  int n2 = 0,
+                  ZorOzoTypeEncapMemory h3 = EmptyEncapMem,
+                  int n3 = 0,
+                  ZorOzoTypeEncapMemory h4 = EmptyEncapMem,
+                  int n4 = 0,
+                  ZorOzoTypeEncapMemory h5 = EmptyEncapMem,
+                  int n5 = 0,
+                  ZorOzoTypeEncapMemory h6 = EmptyEncapMem,
+                  int n6 = 0,
+                  ZorOzoTypeEncapMemory h7 = EmptyEncapMem,
+                  int n7 = 0,
+                  ZorOzoTypeEncapMemory h8 = EmptyEncapMem,
+                  int n8 = 0,
+                  ZorOzoTypeEncapMemory h9 = EmptyEncapMem,
+                  int n9 = 0,
+                  ZorOzoTypeEncapMemory h10 = EmptyEncapMem,
+                  int n10 = 0,
+                  ZorOzoTypeEncapMemory h11 = EmptyEncapMem,
+                  int n11 = 0);
 
   // Index that the next allocation receives (starts at 1).
   int GetIndiceAllocation() const;
@@ -76,8 +105,8 @@ class ZOROZOKERNEL_API ZorOzoMemoryManager {
   int GetModeWarning() const { return modeWarning_; }
 
   // Host-side inspection and fault injection, for tests.
-  int BlockCount() const;              // blocks currently held
-  std::int64_t BytesHeld() const;      // bytes currently held (requested sizes)
+  int BlockCount() const;                         // blocks currently held
+  std::int64_t BytesHeld() const;                 // bytes currently held (requested sizes)
   int RequestCount() const { return requests_; }  // Allocation calls since construction
   // Refuse the k-th Allocation request from now on (k >= 1; 0 turns it off).
   void RefuseRequest(int k);

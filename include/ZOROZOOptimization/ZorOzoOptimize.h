@@ -17,8 +17,12 @@ class ZOROZO_API ZorOzoOptimize {
 
   void SetParameters(int n, double* values, double* minimum, double* maximum);
   void SetObjectiveFunction(double value, double* gradient);
-  void SetConstraints(int m, double* values, double* gradients, double* lowerLimits,
-                      double* upperLimits, int* kinds);
+  void SetConstraints(int m,
+                      double* values,
+                      double* gradients,
+                      double* lowerLimits,
+                      double* upperLimits,
+                      int* kinds);
 
   // One global iteration; 0 on success, 0x80004005 or the manager's code on failure.
   int ComputeOptimization(double precision);
@@ -32,8 +36,7 @@ class ZOROZO_API ZorOzoOptimize {
 
  private:
   ZorOzoMemoryManager* GetMemory();
-  void PrintOptimization(int number, double initial, double final, double minimum,
-                         double maximum);
+  void PrintOptimization(int number, double initial, double final, double minimum, double maximum);
 
   int _NbParameters;
   double* _Parameters;
