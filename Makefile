@@ -29,8 +29,8 @@ build-fuzz: setup
 run: build
 	./build/tools/zorozo --version
 	./build/tools/zorozo check
-	./build/tools/zorozo optimize cantilever
-	./build/tools/zorozo optimize truss10
+	./build/tools/zorozo optimize cantilever --last-report
+	./build/tools/zorozo optimize truss10 --last-report
 
 test-plain: build
 	cd build && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)

@@ -1,7 +1,11 @@
 // zorozo optimize <problem>: runs a whole optimisation loop of a built-in design problem, one
 // progress line per global iteration, and a summary that says whether the design settled or the
 // iteration limit stopped it. The library's listing goes to a file (--listing), to standard
-// output between the progress lines, or nowhere (--quiet).
+// output between the progress lines, nowhere (--quiet), or, with --last-report, only the listing
+// of the last global iteration is shown, after the progress lines.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -66,7 +70,7 @@ void printUsage(std::FILE* out) {
       out,
       "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
       "                                 [--no-smooth] [--listing FILE]\n"
-      "                                 [--history FILE.csv] [--quiet]\n"
+      "                                 [--history FILE.csv] [--quiet] [--last-report]\n"
       "  --precision P   precision requested of each global iteration (1e-8)\n"
       "  --max-iter K    global iterations at most (100)\n"
       "  --tol T         stop when no parameter changes by more than T, relative (1e-4),\n"
@@ -75,6 +79,7 @@ void printUsage(std::FILE* out) {
       "  --listing FILE  write the library's listing to FILE\n"
       "  --history FILE  write one CSV row per global iteration\n"
       "  --quiet         no library listing\n"
+      "  --last-report   show only the listing of the last global iteration, at the end\n"
       "  --displacements, --no-displacements\n"
       "                  truss10: limit every free displacement to 2 in (default), or not\n"
       "  --start A       truss10: every member starts with area A (10, within 0.1..50)\n"
@@ -88,6 +93,7 @@ struct Arguments {
   const char* listing = nullptr;
   const char* history = nullptr;
   bool quiet = false;
+  bool lastReport = false;
   ProblemSettings settings;
 };
 
@@ -147,6 +153,8 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       args.loop.smooth = false;
     } else if (std::strcmp(option, "--quiet") == 0) {
       args.quiet = true;
+    } else if (std::strcmp(option, "--last-report") == 0) {
+      args.lastReport = true;
     } else if (std::strcmp(option, "--displacements") == 0 ||
                std::strcmp(option, "--no-displacements") == 0) {
       if (std::strcmp(args.problem->name, "truss10") != 0) {
@@ -198,6 +206,50 @@ void showHostErrors() {
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
+
+// With --last-report the listing goes to an anonymous in-memory file that is emptied after every
+// global iteration, so that at the end it holds the listing of the last one.
+class LastListing {
+ public:
+  bool open() {
+    fd_ = memfd_create("zorozo-listing", 0);
+    if (fd_ < 0) return false;
+    ZorOzoListingServices::SetDescriptor(fd_);
+    return true;
+  }
+  // Keeps what the latest global iteration wrote, and empties the file for the next one.
+  void keepLatest() {
+    latest_ = readAll();
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) latest_ += "(listing lost)\n";
+  }
+  // The listing of the last global iteration, or of a failed call after it.
+  std::string last() {
+    const std::string pending = readAll();
+    return pending.empty() ? latest_ : pending;
+  }
+  ~LastListing() {
+    if (fd_ >= 0) {
+      ZorOzoListingServices::SetDescriptor(-1);
+      close(fd_);
+    }
+  }
+
+ private:
+  std::string readAll() const {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t got = pread(fd_, buffer, sizeof buffer, offset);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+      offset += got;
+    }
+    return text;
+  }
+  int fd_ = -1;
+  std::string latest_;
+};
 
 void writeHistoryRow(std::FILE* csv, const IterationRecord& r) {
   std::fprintf(csv, "%d,%.17g,%.17g,%.17g,%d,%.17g", r.iteration, r.objective, r.maxViolation,
@@ -258,7 +310,13 @@ int zorozoOptimize(int argc, char** argv) {
   std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
   args.loop.feasibility = args.problem->feasibility;
 
-  if (args.listing != nullptr || args.quiet) {
+  LastListing lastListing;
+  if (args.lastReport && args.listing == nullptr && !args.quiet) {
+    if (!lastListing.open()) {
+      std::fprintf(stderr, "zorozo optimize: cannot keep the listing in memory\n");
+      return kExitUsage;
+    }
+  } else if (args.listing != nullptr || args.quiet) {
     const char* path = args.listing != nullptr ? args.listing : "/dev/null";
     if (ZorOzoListingServices::OpenListing(path) != 0) {
       std::fprintf(stderr, "zorozo optimize: cannot open the listing file '%s'\n", path);
@@ -293,8 +351,13 @@ int zorozoOptimize(int argc, char** argv) {
         printProgress(record);
         showHostErrors();
         if (csv != nullptr) writeHistoryRow(csv, record);
+        if (args.lastReport) lastListing.keepLatest();
       });
   showHostErrors();  // those of a global iteration that failed
+  if (args.lastReport && args.listing == nullptr && !args.quiet) {
+    std::printf("listing of the last global iteration:\n%s", lastListing.last().c_str());
+    std::fflush(stdout);
+  }
 
   const int status = printSummary(*problem, args, result);
   if (csv != nullptr) std::fclose(csv);
