@@ -5,6 +5,8 @@
 set -euo pipefail
 builddir="${1:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-30}"
+# A fixed seed keeps CI runs repeatable; FUZZ_SEED=0 lets libFuzzer pick one.
+seed="${FUZZ_SEED:-1}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 shopt -s nullglob
 found=0
@@ -21,7 +23,7 @@ for fuzzer in "$builddir"/tests/fuzz/fuzz_*; do
   abs="$(cd "$(dirname "$fuzzer")" && pwd)/$name"
   artifacts="$(cd "$builddir" && pwd)/fuzz-artifacts/$name"
   mkdir -p "$artifacts"
-  if ! (cd "$work" && "$abs" -max_total_time="$t" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+  if ! (cd "$work" && "$abs" -max_total_time="$t" -print_final_stats=1 -seed="$seed" -artifact_prefix="$artifacts/" \
         "$work" "${corpus[@]}" > "$work/log" 2>&1); then
     tail -n 40 "$work/log"
     echo "FAILED: $name; the input that failed is in $artifacts"
