@@ -33,4 +33,42 @@ inline double approxRow(int i,
   return h;
 }
 
+// The dual value at the primal point Y of the latest primal solve at lambda:
+// f0 + sum_j (a_j·x_j + b_j/x_j) + sum lambda_i·c~_i over the rows nfree selects (every row with
+// lambda_i != 0 for -1, the free list for nfree > 0, none for 0). onFreeRow(i, c~_i) sees each
+// row of the free list as its value is formed, so a caller that also needs those row values
+// (the slope of the line search) does not compute them a second time.
+template <class OnFreeRow>
+double dualValue(int N,
+                 int M,
+                 int P,
+                 Pairs<const double> coef,
+                 double f0,
+                 Matrix<const double> G,
+                 Vec<const double> c,
+                 Matrix<const int> T,
+                 Vec<const double> r,
+                 Vec<const double> lambda,
+                 int nfree,
+                 Vec<const int> freeList,
+                 Pairs<const double> Y,
+                 OnFreeRow onFreeRow) {
+  const int K = N + P;
+  double value = f0;
+  for (int j = 1; j <= K; ++j) value += coef.first(j) * Y.first(j) + coef.second(j) * Y.second(j);
+  if (nfree == -1) {
+    for (int i = 1; i <= M; ++i) {
+      if (lambda(i) != 0.0) value += lambda(i) * approxRow(i, K, P, G, c, T, r, Y);
+    }
+  } else {
+    for (int q = 1; q <= nfree; ++q) {
+      const int i = freeList(q);
+      const double row = approxRow(i, K, P, G, c, T, r, Y);
+      onFreeRow(i, row);
+      value += row * lambda(i);
+    }
+  }
+  return value;
+}
+
 }  // namespace zorozo::core::dual

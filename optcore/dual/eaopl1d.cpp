@@ -151,40 +151,40 @@ extern "C" ZOROZO_API int eaopl1d(ZorOzoMemoryManager* handle,
         int count = 0;
         // The start value 10·delta·|s_0| is above the target exactly when delta > 0, so a
         // tolerance of 0 or below makes no trial (its absolute value would exceed a negative
-        // target). From then on the loop ends on its own stopping test below.
-        const bool searching = sNew > target;
-        while (searching) {
-          ++count;
-          bool bisect = true;
-          if (!(sLo + sHi < kSecantFloor)) {
-            const double fit = kFitFactor * (fHi - fLo) / ((tHi - tLo) * (sLo + sHi)) - 1.0;
-            if (!(fit > kFitLimit)) {
-              const double tSecant = (sLo * tHi - sHi * tLo) / (sLo - sHi);
-              if (!(tSecant <= tLo || tSecant >= tHi)) {
-                bisect = false;
-                // Pulled a fifth of the way towards the far end of the bracket.
-                if (tSecant <= (tLo + tHi) * kBisection) {
-                  tNew = kPullFar * tHi + kPullSecant * tSecant;
-                } else {
-                  tNew = kPullFar * tLo + kPullSecant * tSecant;
+        // target). From then on the loop ends on its own stopping test.
+        if (sNew > target) {
+          do {
+            ++count;
+            bool bisect = true;
+            if (!(sLo + sHi < kSecantFloor)) {
+              const double fit = kFitFactor * (fHi - fLo) / ((tHi - tLo) * (sLo + sHi)) - 1.0;
+              if (!(fit > kFitLimit)) {
+                const double tSecant = (sLo * tHi - sHi * tLo) / (sLo - sHi);
+                if (!(tSecant <= tLo || tSecant >= tHi)) {
+                  bisect = false;
+                  // Pulled a fifth of the way towards the far end of the bracket.
+                  if (tSecant <= (tLo + tHi) * kBisection) {
+                    tNew = kPullFar * tHi + kPullSecant * tSecant;
+                  } else {
+                    tNew = kPullFar * tLo + kPullSecant * tSecant;
+                  }
                 }
               }
             }
-          }
-          if (bisect) tNew = (tLo + tHi) * kBisection;
+            if (bisect) tNew = (tLo + tHi) * kBisection;
 
-          if (evaluate(tNew, &fNew, &sNew) != 0) return 1;
-          // A slope of exactly 0 moves neither end.
-          if (sNew > 0.0) {
-            tLo = tNew;
-            fLo = fNew;
-            sLo = sNew;
-          } else if (sNew < 0.0) {
-            tHi = tNew;
-            fHi = fNew;
-            sHi = sNew;
-          }
-          if (std::abs(sNew) <= target || count > kTrialLimit) break;
+            if (evaluate(tNew, &fNew, &sNew) != 0) return 1;
+            // A slope of exactly 0 moves neither end.
+            if (sNew > 0.0) {
+              tLo = tNew;
+              fLo = fNew;
+              sLo = sNew;
+            } else if (sNew < 0.0) {
+              tHi = tNew;
+              fHi = fNew;
+              sHi = sNew;
+            }
+          } while (!(std::abs(sNew) <= target) && count <= kTrialLimit);
         }
         t = fLo >= fNew ? tLo : tNew;
         if (t == 0.0) *zeroStep = 1;

@@ -38,35 +38,28 @@ extern "C" ZOROZO_API int eaopl1s(const int* N,
                                   double* f,
                                   double* s,
                                   int* errorCode) {
+  // The dual value of eaoplcl (primal solve, then the value), with the free rows' values taken
+  // as they are formed for the slope.
   *errorCode = 0;
   int nprim = 0;  // not handed back
-  if (eaoplcl(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, point, nfree,
-              freeList, A, B, &nprim, interior, Y, f, errorCode) != 0) {
+  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, point, nfree, freeList, A,
+              B, Y, interior, &nprim, errorCode) != 0) {
     return 1;
   }
-  if (*nfree <= 0) {
-    *s = 0.0;
-    return 0;
-  }
-
-  const int K = *N + *P;
-  const auto y = pairs(static_cast<const double*>(Y));
-  const auto coefG = matrix(G, *N + 1);
-  const auto kindT = matrix(T, *N + 1);
-  const auto rowConst = vec(c);
-  const auto relaxCoef = vec(r);
   const auto unit = vec(u);
-  const auto freeSet = vec(freeList);
-
   double sumGG = 0.0;
   double sumGU = 0.0;
   double sumUU = 0.0;
-  for (int q = 1; q <= *nfree; ++q) {
-    const int i = freeSet(q);
-    const double gi = dual::approxRow(i, K, *P, coefG, rowConst, kindT, relaxCoef, y);
-    sumGG += gi * gi;
-    sumGU += gi * unit(i);
-    sumUU += unit(i) * unit(i);
+  *f = dual::dualValue(*N, *M, *P, pairs(objCoef), *f0, matrix(G, *N + 1), vec(c),
+                       matrix(T, *N + 1), vec(r), vec(point), *nfree, vec(freeList),
+                       pairs(static_cast<const double*>(Y)), [&](int i, double gi) {
+                         sumGG += gi * gi;
+                         sumGU += gi * unit(i);
+                         sumUU += unit(i) * unit(i);
+                       });
+  if (*nfree <= 0) {
+    *s = 0.0;
+    return 0;
   }
   if (*nfree == 1) {
     *s = sumGU;

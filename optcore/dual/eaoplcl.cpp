@@ -39,33 +39,8 @@ extern "C" ZOROZO_API int eaoplcl(const int* N,
     return 1;
   }
 
-  const int K = *N + *P;
-  const auto coef = pairs(objCoef);
-  const auto y = pairs(static_cast<const double*>(Y));
-  const auto coefG = matrix(G, *N + 1);
-  const auto kindT = matrix(T, *N + 1);
-  const auto rowConst = vec(c);
-  const auto relaxCoef = vec(r);
-  const auto lam = vec(lambda);
-  const auto freeSet = vec(freeList);
-
-  // Objective part at x(λ).
-  double value = *f0;
-  for (int j = 1; j <= K; ++j) value += coef.first(j) * y.first(j) + coef.second(j) * y.second(j);
-
-  // Multiplier part over the selected rows.
-  if (*nfree == -1) {
-    for (int i = 1; i <= *M; ++i) {
-      if (lam(i) != 0.0) {
-        value += lam(i) * dual::approxRow(i, K, *P, coefG, rowConst, kindT, relaxCoef, y);
-      }
-    }
-  } else {
-    for (int q = 1; q <= *nfree; ++q) {
-      const int i = freeSet(q);
-      value += dual::approxRow(i, K, *P, coefG, rowConst, kindT, relaxCoef, y) * lam(i);
-    }
-  }
-  *ell = value;
+  *ell = dual::dualValue(*N, *M, *P, pairs(objCoef), *f0, matrix(G, *N + 1), vec(c),
+                         matrix(T, *N + 1), vec(r), vec(lambda), *nfree, vec(freeList),
+                         pairs(static_cast<const double*>(Y)), [](int, double) {});
   return 0;
 }
