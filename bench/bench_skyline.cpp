@@ -140,39 +140,31 @@ void setRate(benchmark::State& state, double flops) {
       benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// ---- band matrices: skyline against dpbtrf / dpbtrs ---------------------------------------------
-
-const std::vector<std::vector<int64_t>> kBands = {
-    {5000, 50}, {10000, 100}, {10000, 200}, {20000, 200}, {10000, 400}};
-
-void BM_BandFactor_Skyline(benchmark::State& state) {
-  Skyline s(bandMatrix(state.range(0), state.range(1)));
+// Times work on a fresh copy of pristine in target in every iteration; the copy is not timed.
+template <class Work>
+void onFreshCopies(benchmark::State& state,
+                   const std::vector<double>& pristine,
+                   std::vector<double>& target,
+                   Work&& work) {
   for (auto _ : state) {
     state.PauseTiming();
-    s.a = s.pristine;
+    target = pristine;
     state.ResumeTiming();
-    if (s.factor() != 0) state.SkipWithError("refused");
+    work();
   }
+}
+
+// The skyline factorisation (eafask) of s, from its pristine profile each time.
+void timeSkylineFactor(benchmark::State& state, Skyline& s) {
+  onFreshCopies(state, s.pristine, s.a, [&] {
+    if (s.factor() != 0) state.SkipWithError("refused");
+  });
   setRate(state, s.flops);
 }
 
-void BM_BandFactor_Dpbtrf(benchmark::State& state) {
-  const UpperCsc m = bandMatrix(state.range(0), state.range(1));
-  Band b(m, state.range(1));
-  const double flops = Skyline(m).flops;
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.ab = b.pristine;
-    state.ResumeTiming();
-    int info = 0;
-    dpbtrf_("U", &b.n, &b.kd, b.ab.data(), &b.ldab, &info, 1);
-    if (info != 0) state.SkipWithError("refused");
-  }
-  setRate(state, flops);
-}
-
-void BM_BandSolve_Skyline(benchmark::State& state) {
-  Skyline s(bandMatrix(state.range(0), state.range(1)));
+// One right-hand side through eagadsk + eagarsk with the skyline factor of m.
+void timeSkylineSolve(benchmark::State& state, const UpperCsc& m) {
+  Skyline s(m);
   s.factor();
   std::vector<double> x(s.n, 1.0);
   const int one = 1;
@@ -184,8 +176,37 @@ void BM_BandSolve_Skyline(benchmark::State& state) {
   setRate(state, s.solveFlops);
 }
 
+// ---- band matrices: skyline against dpbtrf / dpbtrs ---------------------------------------------
+
+const std::vector<std::vector<int64_t>> kBands = {
+    {5000, 50}, {10000, 100}, {10000, 200}, {20000, 200}, {10000, 400}};
+
+UpperCsc band(const benchmark::State& state) {
+  return bandMatrix(state.range(0), state.range(1));
+}
+
+void BM_BandFactor_Skyline(benchmark::State& state) {
+  Skyline s(band(state));
+  timeSkylineFactor(state, s);
+}
+
+void BM_BandFactor_Dpbtrf(benchmark::State& state) {
+  const UpperCsc m = band(state);
+  Band b(m, state.range(1));
+  onFreshCopies(state, b.pristine, b.ab, [&] {
+    int info = 0;
+    dpbtrf_("U", &b.n, &b.kd, b.ab.data(), &b.ldab, &info, 1);
+    if (info != 0) state.SkipWithError("refused");
+  });
+  setRate(state, Skyline(m).flops);
+}
+
+void BM_BandSolve_Skyline(benchmark::State& state) {
+  timeSkylineSolve(state, band(state));
+}
+
 void BM_BandSolve_Dpbtrs(benchmark::State& state) {
-  const UpperCsc m = bandMatrix(state.range(0), state.range(1));
+  const UpperCsc m = band(state);
   Band b(m, state.range(1));
   const double flops = Skyline(m).solveFlops;
   int info = 0;
@@ -207,13 +228,7 @@ UpperCsc grid(const benchmark::State& state) {
 
 void BM_GridFactor_Skyline(benchmark::State& state) {
   Skyline s(grid(state));
-  for (auto _ : state) {
-    state.PauseTiming();
-    s.a = s.pristine;
-    state.ResumeTiming();
-    if (s.factor() != 0) state.SkipWithError("refused");
-  }
-  setRate(state, s.flops);
+  timeSkylineFactor(state, s);
   state.counters["order"] = s.n;
   state.counters["profile"] = s.profile;
 }
@@ -231,16 +246,7 @@ void BM_GridFactor_Cholmod(benchmark::State& state) {
 }
 
 void BM_GridSolve_Skyline(benchmark::State& state) {
-  Skyline s(grid(state));
-  s.factor();
-  std::vector<double> x(s.n, 1.0);
-  const int one = 1;
-  for (auto _ : state) {
-    eagadsk(&s.n, &s.profile, s.p.data(), s.a.data(), s.inv.data(), &one, x.data());
-    eagarsk(&s.n, &s.profile, s.p.data(), s.a.data(), &one, x.data());
-    benchmark::DoNotOptimize(x.data());
-  }
-  setRate(state, s.solveFlops);
+  timeSkylineSolve(state, grid(state));
 }
 
 void BM_GridSolve_Cholmod(benchmark::State& state) {
@@ -255,14 +261,21 @@ void BM_GridSolve_Cholmod(benchmark::State& state) {
   }
 }
 
-// ---- MultiSolve against as many Solve calls (skyline path, order 3000)
-// ---------------------------
+const std::vector<std::vector<int64_t>> kGrids = {
+    {100, 100, 1}, {200, 200, 1}, {16, 16, 16}, {20, 20, 20}};
+
+// ---- MultiSolve against as many Solve calls (skyline path, order 3000) --------------------------
 
 struct Factored {
   UpperCsc m = bandMatrix(3000, 150);
   ZorOzoSkyLine solver;
   Factored() { solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()); }
 };
+
+void setSideRate(benchmark::State& state, int count) {
+  state.counters["sides/s"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
 
 void BM_Sides_MultiSolve(benchmark::State& state) {
   Factored f;
@@ -274,8 +287,7 @@ void BM_Sides_MultiSolve(benchmark::State& state) {
   for (auto _ : state) {
     if (f.solver.MultiSolve(f.m.n, count, rhs) != 0) state.SkipWithError("failed");
   }
-  state.counters["sides/s"] =
-      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+  setSideRate(state, count);
 }
 
 void BM_Sides_SolveCalls(benchmark::State& state) {
@@ -288,12 +300,10 @@ void BM_Sides_SolveCalls(benchmark::State& state) {
       if (f.solver.Solve(f.m.n, x) != 0) state.SkipWithError("failed");
     }
   }
-  state.counters["sides/s"] =
-      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+  setSideRate(state, count);
 }
 
-// ---- dense packed Cholesky: dpptrf against dtpttr + dpotrf + dtrttp
-// ------------------------------
+// ---- dense packed Cholesky: dpptrf against dtpttr + dpotrf + dtrttp -----------------------------
 
 std::vector<double> packedSpd(int n) {
   std::mt19937 gen(99);
@@ -312,31 +322,23 @@ double choleskyFlops(int n) {
 
 void BM_Dense_Dpptrf(benchmark::State& state) {
   const int n = state.range(0);
-  const std::vector<double> pristine = packedSpd(n);
   std::vector<double> ap;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ap = pristine;
-    state.ResumeTiming();
+  onFreshCopies(state, packedSpd(n), ap, [&] {
     int info = 0;
     dpptrf_("U", &n, ap.data(), &info, 1);
-  }
+  });
   setRate(state, choleskyFlops(n));
 }
 
 void BM_Dense_UnpackPotrfRepack(benchmark::State& state) {
   const int n = state.range(0);
-  const std::vector<double> pristine = packedSpd(n);
   std::vector<double> ap, full(static_cast<std::size_t>(n) * n);
-  for (auto _ : state) {
-    state.PauseTiming();
-    ap = pristine;
-    state.ResumeTiming();
+  onFreshCopies(state, packedSpd(n), ap, [&] {
     int info = 0;
     dtpttr_("U", &n, ap.data(), full.data(), &n, &info, 1);
     dpotrf_("U", &n, full.data(), &n, &info, 1);
     dtrttp_("U", &n, full.data(), &n, ap.data(), &info, 1);
-  }
+  });
   setRate(state, choleskyFlops(n));
 }
 
@@ -346,85 +348,55 @@ void BM_Dense_Eaxfch(benchmark::State& state) {
   std::vector<double> ap;
   const int nnz = static_cast<int>(pristine.size()), mode = 1;
   const double shift = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ap = pristine;
-    state.ResumeTiming();
+  onFreshCopies(state, pristine, ap, [&] {
     int status = 0;
     double rcond = 0.0;
     eaxfch(&nnz, &mode, &n, &shift, ap.data(), &status, &rcond);
-  }
+  });
   setRate(state, choleskyFlops(n));
 }
 
-const std::vector<std::vector<int64_t>> kGrids = {
-    {100, 100, 1}, {200, 200, 1}, {16, 16, 16}, {20, 20, 20}};
+// How a benchmark is reported and how long it runs at least.
+struct Timing {
+  benchmark::TimeUnit unit;
+  double minTime;  // seconds
+};
+constexpr Timing kFactorTiming{benchmark::kMillisecond, 0.3};  // band and grid factorisations
+constexpr Timing kShortTiming{benchmark::kMicrosecond, 0.2};   // solves and dense factorisations
+
+void add(const char* name,
+         void (*body)(benchmark::State&),
+         const std::vector<int64_t>& args,
+         Timing timing) {
+  benchmark::RegisterBenchmark(name, body)->Args(args)->Unit(timing.unit)->MinTime(timing.minTime);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   openblas_set_num_threads(1);
   for (const auto& args : kBands) {
-    benchmark::RegisterBenchmark("BandFactor/skyline", BM_BandFactor_Skyline)
-        ->Args(args)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
-    benchmark::RegisterBenchmark("BandFactor/dpbtrf", BM_BandFactor_Dpbtrf)
-        ->Args(args)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
+    add("BandFactor/skyline", BM_BandFactor_Skyline, args, kFactorTiming);
+    add("BandFactor/dpbtrf", BM_BandFactor_Dpbtrf, args, kFactorTiming);
   }
   for (const auto& args : kBands) {
-    benchmark::RegisterBenchmark("BandSolve/skyline", BM_BandSolve_Skyline)
-        ->Args(args)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
-    benchmark::RegisterBenchmark("BandSolve/dpbtrs", BM_BandSolve_Dpbtrs)
-        ->Args(args)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
+    add("BandSolve/skyline", BM_BandSolve_Skyline, args, kShortTiming);
+    add("BandSolve/dpbtrs", BM_BandSolve_Dpbtrs, args, kShortTiming);
   }
   for (const auto& args : kGrids) {
-    benchmark::RegisterBenchmark("GridFactor/skyline", BM_GridFactor_Skyline)
-        ->Args(args)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
-    benchmark::RegisterBenchmark("GridFactor/cholmod", BM_GridFactor_Cholmod)
-        ->Args(args)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
-    benchmark::RegisterBenchmark("GridSolve/skyline", BM_GridSolve_Skyline)
-        ->Args(args)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
-    benchmark::RegisterBenchmark("GridSolve/cholmod", BM_GridSolve_Cholmod)
-        ->Args(args)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
+    add("GridFactor/skyline", BM_GridFactor_Skyline, args, kFactorTiming);
+    add("GridFactor/cholmod", BM_GridFactor_Cholmod, args, kFactorTiming);
+    add("GridSolve/skyline", BM_GridSolve_Skyline, args, kShortTiming);
+    add("GridSolve/cholmod", BM_GridSolve_Cholmod, args, kShortTiming);
   }
   for (int count : {1, 4, 16}) {
-    benchmark::RegisterBenchmark("Sides/MultiSolve", BM_Sides_MultiSolve)
-        ->Arg(count)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
-    benchmark::RegisterBenchmark("Sides/SolveCalls", BM_Sides_SolveCalls)
-        ->Arg(count)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
+    add("Sides/MultiSolve", BM_Sides_MultiSolve, {count}, kShortTiming);
+    add("Sides/SolveCalls", BM_Sides_SolveCalls, {count}, kShortTiming);
   }
   for (int n : {8, 16, 32, 64, 128, 300, 1000, 2000}) {
-    benchmark::RegisterBenchmark("Dense/dpptrf", BM_Dense_Dpptrf)
-        ->Arg(n)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
-    benchmark::RegisterBenchmark("Dense/unpack_dpotrf_repack", BM_Dense_UnpackPotrfRepack)
-        ->Arg(n)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
-    benchmark::RegisterBenchmark("Dense/eaxfch", BM_Dense_Eaxfch)
-        ->Arg(n)
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.2);
+    add("Dense/dpptrf", BM_Dense_Dpptrf, {n}, kShortTiming);
+    add("Dense/unpack_dpotrf_repack", BM_Dense_UnpackPotrfRepack, {n}, kShortTiming);
+    add("Dense/eaxfch", BM_Dense_Eaxfch, {n}, kShortTiming);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

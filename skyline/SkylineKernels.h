@@ -222,13 +222,25 @@ inline void scaleForward(double* b, const double* w, int n) {
   for (; i < n; ++i) b[i] *= w[i];
 }
 
+// Row j of the forward reduction U^T y = b for the sides first .. first + K - 1 of the block rhs
+// (leading dimension ld): y(j, k) -= sum over r = j - m .. j - 1 of u(r, j) y(r, k), with u the m
+// entries of column j above its diagonal, going up from row j - 1.
+template <int K>
+inline void forwardRow(const double* u, int j, int m, double* rhs, std::ptrdiff_t ld, int first) {
+  double* b[K];  // each side from row j - m, the column top
+  for (int k = 0; k < K; ++k) b[k] = rhs + (first + k) * ld + (j - m - 1);
+  double s[K];
+  dotReversed<K>(u, b, m, s);
+  for (int k = 0; k < K; ++k) b[k][m] -= s[k];
+}
+
 // Calls body.template operator()<K>(first) for the right-hand sides of a count: first one group
-// of rem = (count mod 4) sides when that is 1, 2 or 3, then groups of four. first is the 0-based
-// index of the group's first side. A count of 0 or below does nothing.
+// of (count mod 4) sides when that is 1, 2 or 3, then groups of four. first is the 0-based index
+// of the group's first side. A count of 0 or below does nothing.
 template <class Body>
-inline void forEachRhsGroup(int count, int rem, Body&& body) {
+inline void forEachRhsGroup(int count, Body&& body) {
   if (count <= 0) return;
-  if (rem != count % 4) rem = count % 4;  // a remainder that does not fit the count is recomputed
+  const int rem = count % 4;
   switch (rem) {
     case 1:
       body.template operator()<1>(0);
@@ -240,7 +252,6 @@ inline void forEachRhsGroup(int count, int rem, Body&& body) {
       body.template operator()<3>(0);
       break;
     default:
-      rem = 0;
       break;
   }
   for (int first = rem; first < count; first += 4) body.template operator()<4>(first);

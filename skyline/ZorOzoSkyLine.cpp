@@ -73,11 +73,6 @@ ZorOzoSkyLine::ZorOzoSkyLine() = default;
 
 ZorOzoSkyLine::~ZorOzoSkyLine() {
   releaseFactor();
-  _Factorized = 0;
-  _Order = 0;
-  _ProfileLength = 0;
-  _RhsCount = 0;
-  _Dense = 0;
 }
 
 // Drops this object's hold on the factor; the last holder deletes the memory manager (and with it

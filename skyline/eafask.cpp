@@ -81,8 +81,8 @@ template <class Kernels>
 void reduceBlockAbove(const Profile& sky, int j) {
   const int tops[3] = {sky.top(j), sky.top(j + 1), sky.top(j + 2)};
   const int shared = std::max({tops[0], tops[1], tops[2]});
+  const int last = std::min(shared, j) - 1;
   for (int b = 0; b < 3; ++b) {
-    const int last = std::min(shared, j) - 1;
     for (int r = tops[b] + 1; r <= last; ++r) reduceRow<Kernels>(sky, r, j + b);
   }
   double* col[3] = {sky.column(j), sky.column(j + 1), sky.column(j + 2)};

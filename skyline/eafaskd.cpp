@@ -3,7 +3,8 @@
 // and tested, and when right-hand sides are given (count in integer option 25) row j of their
 // forward reduction U^T y = b is carried out with the finished column.
 //
-// in:      j, skylinePointers (n + 1), intOptions 4, 24, 25, realOptions 1, 25, ldb
+// in:      j, skylinePointers (n + 1), intOptions 4, 25 (the count: the grouping of the sides
+//          follows from it, whatever integer option 24 holds), realOptions 1, 25, ldb
 // in/out:  factor (column j: u(r, j) above the diagonal, 1/d_j on it), inversePivots (entry j),
 //          intOptions 16, 17, realOptions 16, rhs (ldb x count, row j of every side)
 // returns  0 when the column is finished; 1 when the pivot is below real option 1 (kind 1 in
@@ -64,12 +65,8 @@ extern "C" int eafaskd(const int* j,
   const int count = io(25);
   if (count <= 0 || m == 0) return 0;
   const std::ptrdiff_t ld = *ldb;
-  zorozo::skyline::forEachRhsGroup(count, io(24), [&]<int K>(int first) {
-    double* b[K];
-    for (int k = 0; k < K; ++k) b[k] = rhs + (first + k) * ld + (top - 1);
-    double s[K];
-    zorozo::skyline::dotReversed<K>(diag + 1, b, m, s);
-    for (int k = 0; k < K; ++k) b[k][m] -= s[k];
+  zorozo::skyline::forEachRhsGroup(count, [&]<int K>(int first) {
+    zorozo::skyline::forwardRow<K>(diag + 1, col, m, rhs, ld, first);
   });
   return 0;
 }

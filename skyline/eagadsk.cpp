@@ -27,16 +27,10 @@ extern "C" void eagadsk(const int* n,
   const ConstProfile sky{skylinePointers, factor};
 
   // Forward reduction: b(j, k) -= sum over r = top_j .. j - 1 of u(r, j) b(r, k).
-  zorozo::skyline::forEachRhsGroup(sides, sides % 4, [&]<int K>(int first) {
+  zorozo::skyline::forEachRhsGroup(sides, [&]<int K>(int first) {
     for (int j = 1; j <= order; ++j) {
       const int m = sky.height(j) - 1;
-      if (m == 0) continue;
-      const int top = j - m;
-      double* b[K];
-      for (int k = 0; k < K; ++k) b[k] = rhs + (first + k) * ld + (top - 1);
-      double s[K];
-      zorozo::skyline::dotReversed<K>(sky.column(j) + 1, b, m, s);
-      for (int k = 0; k < K; ++k) b[k][m] -= s[k];
+      if (m > 0) zorozo::skyline::forwardRow<K>(sky.column(j) + 1, j, m, rhs, ld, first);
     }
   });
   // Diagonal scaling: z(i, k) = y(i, k) / d_i.

@@ -25,7 +25,7 @@ extern "C" void eagarsk(const int* n,
   const std::ptrdiff_t ld = order;
   const ConstProfile sky{skylinePointers, factor};
 
-  zorozo::skyline::forEachRhsGroup(sides, sides % 4, [&]<int K>(int first) {
+  zorozo::skyline::forEachRhsGroup(sides, [&]<int K>(int first) {
     for (int j = order; j >= 1; --j) {
       const int m = sky.height(j) - 1;
       if (m == 0) continue;

@@ -36,6 +36,7 @@ using Path = ZorOzoSkyLineProbe::Path;
 namespace skytest {
 
 using Csc = zorozo::tools::UpperCsc;
+using zorozo::tools::multiply;  // y = A x from the upper triangle
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 inline std::int64_t fullCount(int n) {
@@ -107,19 +108,6 @@ inline Csc shuffledRows(Csc a, unsigned seed) {
     }
   }
   return a;
-}
-
-// y = A x from the upper triangle (every entry given once).
-inline std::vector<double> multiply(const Csc& a, const std::vector<double>& x) {
-  std::vector<double> y(a.n, 0.0);
-  for (int j = 0; j < a.n; ++j) {
-    for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
-      const int r = a.rows[k] - 1;
-      y[r] += a.values[k] * x[j];
-      if (r != j) y[j] += a.values[k] * x[r];
-    }
-  }
-  return y;
 }
 
 // Upper bound of the 2-norm condition number from the Gershgorin discs (needs every disc to lie

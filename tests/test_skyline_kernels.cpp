@@ -302,6 +302,39 @@ TEST(Eafask, RightHandSidesAreForwardReduced) {
   }
 }
 
+// eafaskd called on its own takes the grouping of the sides from the count in integer option 25,
+// whatever integer option 24 holds: each of five sides gets row 2 of its forward reduction, and
+// the three sides past the count, in the same block, are not touched.
+TEST(Eafaskd, GroupsTheSidesByTheCountAlone) {
+  // [[4, 2], [2, 5]]: column 2 needs no reduction before it is finished; u(1, 2) = 2 / 4.
+  Csc m;
+  m.n = 2;
+  m.colptr = {0, 1, 3};
+  m.rows = {1, 1, 2};
+  m.values = {4.0, 2.0, 5.0};
+  constexpr int kCount = 5, kBlockSides = 8;
+  for (int remainder : {1, 2, 3, -2, 7}) {
+    SCOPED_TRACE(remainder);
+    Sky s(m);
+    s.opt(25) = kCount;
+    s.opt(24) = remainder;
+    s.real(16) = 1.0;
+    s.real(25) = 1e12;
+    std::vector<double> block;
+    for (int k = 1; k <= kBlockSides; ++k) block.insert(block.end(), {1.0 * k, 10.0 * k});
+    const int ldb = 2;
+    for (int j = 1; j <= 2; ++j) {
+      ASSERT_EQ(eafaskd(&j, s.p.data(), s.a.data(), s.inv.data(), s.io, s.ro, block.data(), &ldb),
+                0);
+    }
+    for (int k = 1; k <= kBlockSides; ++k) {
+      EXPECT_EQ(block[2 * k - 2], 1.0 * k) << "side " << k;
+      // 10 k - (2 / 4) k within the count, 10 k past it
+      EXPECT_EQ(block[2 * k - 1], k <= kCount ? 9.5 * k : 10.0 * k) << "side " << k;
+    }
+  }
+}
+
 // eagadsk then eagarsk solve every side, whatever the grouping: each side's result is the same
 // for every count, and agrees with the dense reference.
 TEST(EagadskEagarsk, CountsOneToNineSolveEverySide) {

@@ -3,7 +3,8 @@
 // of a solid grid of nx x ny x nz nodes with trilinear cube elements, grounded by a unit spring at
 // every node of the face x = 0 so that the matrix is positive definite. Nodes are numbered x
 // fastest, then y, then z. The result is the upper triangle in compressed columns with 1-based
-// rows, ascending within each column (the layout ZorOzoSkyLine::Factorize takes).
+// rows, ascending within each column (the layout ZorOzoSkyLine::Factorize takes). multiply forms
+// the product of such a triangle with a vector, for the residual checks.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +19,19 @@ struct UpperCsc {
   std::vector<double> values;
   int nnz() const { return static_cast<int>(rows.size()); }
 };
+
+// y = A x from the upper triangle (every entry given once).
+inline std::vector<double> multiply(const UpperCsc& a, const std::vector<double>& x) {
+  std::vector<double> y(a.n, 0.0);
+  for (int j = 0; j < a.n; ++j) {
+    for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
+      const int r = a.rows[k] - 1;
+      y[r] += a.values[k] * x[j];
+      if (r != j) y[j] += a.values[k] * x[r];
+    }
+  }
+  return y;
+}
 
 // nz = 1 gives the plane grid. Every count must be at least 2 (nz may be 1).
 inline UpperCsc gridStiffness(int nx, int ny, int nz = 1) {

@@ -23,6 +23,7 @@
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "tools/GridStiffness.h"
 
+using zorozo::tools::multiply;
 using zorozo::tools::UpperCsc;
 
 namespace {
@@ -122,18 +123,6 @@ std::int64_t profileLength(const UpperCsc& a) {
     length += j - top + 1;
   }
   return length;
-}
-
-std::vector<double> multiply(const UpperCsc& a, const std::vector<double>& x) {
-  std::vector<double> y(a.n, 0.0);
-  for (int j = 0; j < a.n; ++j) {
-    for (int k = a.colptr[j]; k < a.colptr[j + 1]; ++k) {
-      const int r = a.rows[k] - 1;
-      y[r] += a.values[k] * x[j];
-      if (r != j) y[j] += a.values[k] * x[r];
-    }
-  }
-  return y;
 }
 
 double seconds(std::chrono::steady_clock::time_point since) {
