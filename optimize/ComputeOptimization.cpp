@@ -36,6 +36,7 @@
 namespace {
 
 using zorozo::facade::ListingPrint;
+using zorozo::facade::putLine;
 
 constexpr int kResultIndex = 1;    // allocation index of the result array
 constexpr int kWorkCount = 11;     // work arrays of one global iteration, one request
@@ -45,7 +46,6 @@ constexpr int kMethodSelector = 1;  // the outer iteration eaopl0
 constexpr int kLinearRows = 0;
 constexpr int kIterationFloor = 1000;  // smallest iteration limit of the inner minimiser
 constexpr int kIterationsPerUnknown = 10;
-constexpr int kMessageLevel = 3;
 constexpr int kTimingLevel = 2;
 constexpr double kSmoothBack = 0.75;  // a step back by more than 3/4 of the last step oscillates
 constexpr double kSmoothHalf = 0.5;
@@ -111,12 +111,6 @@ int iterationLimit(int r, int n) {
   return static_cast<int>(std::clamp<std::int64_t>(limit, kIterationFloor, INT_MAX));
 }
 
-void listLine(const std::string& text) {
-  ListingPrint toListing;
-  Tra_OPTPrint.OutputLevel = kMessageLevel;
-  Tra_OPTPrint.TraPutLN(text.c_str());
-}
-
 // The heading of the call, left without a line end: the next line of the call ends it.
 void writeHeading() {
   ListingPrint toListing;
@@ -126,11 +120,7 @@ void writeHeading() {
 }
 
 void writeTimes(double cpu, double elapsed) {
-  {
-    ListingPrint toListing;
-    Tra_OPTPrint.OutputLevel = kMessageLevel;
-    Tra_OPTPrint.TraPutLN(" ");
-  }
+  putLine(" ");
   {
     ListingPrint toListing;
     Tra_TEVPrint.TraPrint(kTimingLevel, "   cpu = %10.2f sec     ", cpu);
@@ -148,8 +138,8 @@ bool requiredInputsPresent(int parametersSet, int objectiveSet) {
   std::string missing;
   if (parametersSet != 1) missing = "PARAMETERS";
   if (objectiveSet != 1) missing += missing.empty() ? "OBJECTIVE FUNCTION" : ", OBJECTIVE FUNCTION";
-  listLine(" ");
-  listLine("Missing data : " + missing);
+  putLine(" ");
+  putLine(("Missing data : " + missing).c_str());
   return false;
 }
 
@@ -179,8 +169,8 @@ bool readByCore(int kind) {
 // the core and not checked.
 bool inputsFinite(const DesignInputs& in) {
   auto refuse = [](const std::string& where) {
-    listLine(" ");
-    listLine("Non-finite value in " + where);
+    putLine(" ");
+    putLine(("Non-finite value in " + where).c_str());
     return false;
   };
   const struct {
@@ -325,19 +315,17 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   double* z = work.xNew;     // new point
 
   // Halve the whole step when one parameter swings back towards the previous start point.
-  if (_SmoothMode == 1 && _PreviousParameters != nullptr && _NbPreviousParameters == n &&
-      oscillates(n, _PreviousParameters, x, z)) {
+  const bool havePrevious = _PreviousParameters != nullptr && _NbPreviousParameters == n;
+  if (_SmoothMode == 1 && havePrevious && oscillates(n, _PreviousParameters, x, z)) {
     for (int i = 0; i < n; ++i) z[i] = (x[i] + z[i]) * kSmoothHalf;
   }
 
   // Everything that can still fail comes before the object changes.
-  const bool keepPrevious = _PreviousParameters != nullptr && _NbPreviousParameters == n;
   std::unique_ptr<double[]> freshPrevious;
-  if (!keepPrevious) {
+  if (!havePrevious) {
     freshPrevious.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
     if (freshPrevious == nullptr) return kZorOzoFail;
   }
-  double* previous = freshPrevious != nullptr ? freshPrevious.get() : _PreviousParameters;
   std::unique_ptr<double[]> held;
   if (result == nullptr) {
     // The latest result was made for another number of parameters: this one moves to a new array
@@ -356,7 +344,6 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
     }
   }
   std::copy_n(z, n, result);
-  std::copy_n(x, n, previous);
 
   _FinalParameters = result;
   _NbFinalParameters = n;
@@ -368,6 +355,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
     delete[] _PreviousParameters;
     _PreviousParameters = freshPrevious.release();
   }
+  std::copy_n(x, n, _PreviousParameters);
   _NbPreviousParameters = n;
 
   OptimizationReport();

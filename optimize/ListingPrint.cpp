@@ -1,4 +1,5 @@
-// The listing print: redirect standard output to the listing, make one trace call, restore.
+// The listing print: redirect standard output to the listing, make one trace call, restore;
+// and the facade's text line through it.
 #include "optimize/ListingPrint.h"
 
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace zorozo::facade {
 namespace {
 
 constexpr int kNoListing = -1;  // GetDescriptor's answer when the host has no listing
+constexpr int kTextLevel = 3;   // output level of the facade's text lines
 
 }  // namespace
 
@@ -30,6 +32,12 @@ ListingPrint::~ListingPrint() {
   if (saved_ < 0) return;
   if (redirected_) ::dup2(saved_, output_);
   ::close(saved_);
+}
+
+void putLine(const char* text) {
+  ListingPrint toListing;
+  Tra_OPTPrint.OutputLevel = kTextLevel;
+  Tra_OPTPrint.TraPutLN(text);
 }
 
 }  // namespace zorozo::facade

@@ -24,4 +24,8 @@ class ListingPrint {
   bool redirected_ = false;
 };
 
+// One text line of the facade through a listing print of its own: output level 3 on
+// Tra_OPTPrint, then TraPutLN.
+void putLine(const char* text);
+
 }  // namespace zorozo::facade

@@ -11,6 +11,7 @@
 namespace {
 
 using zorozo::facade::ListingPrint;
+using zorozo::facade::putLine;
 
 constexpr int kTextLevel = 3;   // output level of the report's texts
 constexpr int kValueLevel = 2;  // output level of the values in the table
@@ -19,12 +20,7 @@ constexpr const char* kStars = "************************************************
 constexpr const char* kHeader =
     "* NUMBER *   INITIAL   *    FINAL    *     MIN     *     MAX     *";
 
-void putLine(const char* text) {
-  ListingPrint toListing;
-  Tra_OPTPrint.OutputLevel = kTextLevel;
-  Tra_OPTPrint.TraPutLN(text);
-}
-
+// putLine with a number after the text.
 void putLine(const char* text, int value) {
   ListingPrint toListing;
   Tra_OPTPrint.OutputLevel = kTextLevel;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
 
 namespace innerspy {
 
@@ -27,7 +28,6 @@ struct Call {
   int Q = 0;                      // Pc
   std::vector<int> interior;      // Ga: the list given
   std::vector<double> lambda;     // Ga: the multipliers given
-  std::vector<int> freeList;      // Rs: the free rows
   std::vector<double> dir, grad;  // Rs: direction given back, gradient given
   std::vector<double> diag;       // Pc: diagonal given back (direction mode 1)
 };
@@ -40,137 +40,15 @@ inline std::vector<Call>& calls() {
 }  // namespace innerspy
 
 extern "C" {
-void __real_eaoplga(const int*,
-                    const double*,
-                    const int*,
-                    const double*,
-                    const double*,
-                    const int*,
-                    const int*,
-                    int*,
-                    int*,
-                    int*,
-                    int*,
-                    int*,
-                    int*);
-int __real_eaoplcv(const int*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const double*,
-                   const int*,
-                   const int*,
-                   double*,
-                   double*,
-                   int*,
-                   int*,
-                   const double*,
-                   const double*,
-                   double*,
-                   double*,
-                   double*,
-                   double*,
-                   int*);
-int __real_eaopl1d(ZorOzoMemoryManager*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const int*,
-                   double*,
-                   double*,
-                   int*,
-                   double*,
-                   const double*,
-                   double*,
-                   int*,
-                   int*);
-void __real_eaoplpc(const int*,
-                    const int*,
-                    const int*,
-                    const int*,
-                    const double*,
-                    const double*,
-                    const int*,
-                    const double*,
-                    const double*,
-                    const int*,
-                    const double*,
-                    const double*,
-                    const int*,
-                    const int*,
-                    const double*,
-                    const double*,
-                    const int*,
-                    const int*,
-                    const int*,
-                    int*,
-                    double*,
-                    double*);
-void __real_eaoplrs(int*,
-                    int*,
-                    int*,
-                    const int*,
-                    const int*,
-                    const int*,
-                    const int*,
-                    const double*,
-                    const double*,
-                    const double*,
-                    double*,
-                    double*);
-int __real_eaoplcj(int*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   const double*,
-                   double*,
-                   double*);
-int __real_eaopldr(ZorOzoMemoryManager*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const double*,
-                   const double*,
-                   const int*,
-                   const int*,
-                   double*,
-                   double*,
-                   int*,
-                   double*,
-                   int*);
+// The real routines, and the wrappers with the very same types: a wrapper whose parameters
+// differ from its routine's does not compile.
+decltype(eaoplga) __real_eaoplga, __wrap_eaoplga;
+decltype(eaoplcv) __real_eaoplcv, __wrap_eaoplcv;
+decltype(eaopl1d) __real_eaopl1d, __wrap_eaopl1d;
+decltype(eaoplpc) __real_eaoplpc, __wrap_eaoplpc;
+decltype(eaoplrs) __real_eaoplrs, __wrap_eaoplrs;
+decltype(eaoplcj) __real_eaoplcj, __wrap_eaoplcj;
+decltype(eaopldr) __real_eaopldr, __wrap_eaopldr;
 
 void __wrap_eaoplga(const int* mode,
                     const double* eps,
@@ -321,10 +199,8 @@ void __wrap_eaoplrs(int* budget,
   call.budget = *budget;
   call.count = *count;
   for (int q = 0; q < *nfree; ++q) {
-    const int i = freeList[q];
-    call.freeList.push_back(i);
-    call.dir.push_back(d[i - 1]);
-    call.grad.push_back(g[i - 1]);
+    call.dir.push_back(d[freeList[q] - 1]);
+    call.grad.push_back(g[freeList[q] - 1]);
   }
   innerspy::calls().push_back(call);
 }

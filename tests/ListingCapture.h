@@ -59,7 +59,10 @@ class StdoutCapture {
     saved_ = ::dup(1);
     ::dup2(file_, 1);
   }
-  ~StdoutCapture() { restore(); }
+  ~StdoutCapture() {
+    restore();
+    if (file_ >= 0) ::close(file_);
+  }
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 

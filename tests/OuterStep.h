@@ -10,13 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "DualProblem.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 
 namespace steptest {
 
-inline constexpr double kSentinel = -777.0;
-inline constexpr int kIntSentinel = -9;
+using dualtest::kIntSentinel;
+using dualtest::kSentinel;
 inline constexpr double kSingleTenth10 = 1.000000013351432e-10;  // 1e-10 held in single precision
 
 // Deterministic uniform numbers from a seed (the same on every standard library).
@@ -92,15 +93,9 @@ struct OuterStep {
   }
 };
 
-// The approximation block and the arrays beside it, as the dual routines take them: N+1
-// variables and max(M, 1) rows.
-struct DualBlock {
-  int N = 0, M = 0, P = 0;
-  std::vector<int> flags, reserved, T;
-  std::vector<double> bounds, coef, G, c, r;
-  double f0 = 0.0;
-  std::vector<double> A, B;
-  std::vector<int> interior, freeList;
+// The approximation block with the arguments and outputs of the inner minimiser (P = 0).
+struct DualBlock : dualtest::ApproxBlock {
+  std::vector<int> freeList;
   std::vector<double> lambda, lambdaNew;
   int iterLimit = 1000;
   double eps = 1e-8;
@@ -109,34 +104,10 @@ struct DualBlock {
   int errorCode = kIntSentinel;
 
   DualBlock(int n, int m)
-      : N(n),
-        M(m),
-        flags(2 * (n + 1), 0),
-        reserved(n + 1, 0),
-        T((n + 1) * std::max(m, 1), 1),
-        bounds(2 * (n + 1), 0.0),
-        coef(2 * (n + 1), 0.0),
-        G((n + 1) * std::max(m, 1), 0.0),
-        c(std::max(m, 1), 0.0),
-        r(std::max(m, 1), 0.0),
-        A(n + 1, kSentinel),
-        B(n + 1, kSentinel),
-        interior(n + 1, kIntSentinel),
+      : ApproxBlock(n, m),
         freeList(std::max(m, 1), kIntSentinel),
         lambda(std::max(m, 1), kSentinel),
         lambdaNew(std::max(m, 1), kSentinel) {}
-
-  int K() const { return N + P; }
-  double& g(int j, int i) { return G[(j - 1) + (i - 1) * (N + 1)]; }
-  int& t(int j, int i) { return T[(j - 1) + (i - 1) * (N + 1)]; }
-  double gAt(int j, int i) const { return G[(j - 1) + (i - 1) * (N + 1)]; }
-  int tAt(int j, int i) const { return T[(j - 1) + (i - 1) * (N + 1)]; }
-  double a(int j) const { return coef[2 * (j - 1)]; }
-  double b(int j) const { return coef[2 * (j - 1) + 1]; }
-  double lower(int j) const { return bounds[2 * (j - 1)]; }
-  double upper(int j) const { return bounds[2 * (j - 1) + 1]; }
-  bool hasLower(int j) const { return flags[2 * (j - 1)] == 1; }
-  bool hasUpper(int j) const { return flags[2 * (j - 1) + 1] == 1; }
 
   void setVariable(int j, double aj, double bj, double l, double u) {
     coef[2 * (j - 1)] = aj;
@@ -146,11 +117,6 @@ struct DualBlock {
     flags[2 * (j - 1)] = 1;
     flags[2 * (j - 1) + 1] = 1;
   }
-  void setTerm(int j, int i, double value, int kind) {
-    g(j, i) = value;
-    t(j, i) = kind;
-  }
-
   int solve(ZorOzoMemoryManager* mm) {
     iterations = errorCode = kIntSentinel;
     ratio = kSentinel;
@@ -160,12 +126,6 @@ struct DualBlock {
                    &iterations, &ratio, &errorCode);
   }
 
-  // Linear and reciprocal sums of variable j at the multipliers lam (every row entering).
-  void sums(int j, const std::vector<double>& lam, double* sa, double* sb) const {
-    *sa = a(j);
-    *sb = b(j);
-    for (int i = 1; i <= M; ++i) (tAt(j, i) == 1 ? *sa : *sb) += lam[i - 1] * gAt(j, i);
-  }
   // Minimiser of A x + B / x within the bounds (both apply for every variable of these
   // fixtures), and whether it lies strictly inside them.
   double primal(int j, const std::vector<double>& lam, bool* inside = nullptr) const {
@@ -194,17 +154,6 @@ struct DualBlock {
     std::vector<double> x(K() + 1, 0.0);
     for (int j = 1; j <= K(); ++j) x[j] = primal(j, lam);
     return x;
-  }
-  // Approximate value of row i at the point x (1-based, K entries).
-  double row(int i, const std::vector<double>& x) const {
-    double h = c[i - 1] - P * r[i - 1];
-    for (int j = 1; j <= K(); ++j) h += gAt(j, i) * (tAt(j, i) == 1 ? x[j] : 1.0 / x[j]);
-    return h;
-  }
-  double objective(const std::vector<double>& x) const {
-    double value = f0;
-    for (int j = 1; j <= K(); ++j) value += a(j) * x[j] + b(j) / x[j];
-    return value;
   }
   // ‖Pg0‖: the positive part of the rows at the minimiser of the objective alone.
   double startNorm() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "optcore/CoreRecords.h"
 
 namespace printrec {
 
@@ -21,6 +22,18 @@ inline std::vector<PrintCall>& calls() {
   static std::vector<PrintCall> recorded;
   return recorded;
 }
+
+// Sets the trace level and empties the record for one test; restores level 0 after it.
+class TraceLevel {
+ public:
+  explicit TraceLevel(int level) {
+    zorozo::core::eaoptrc = level;
+    calls().clear();
+  }
+  ~TraceLevel() { zorozo::core::eaoptrc = 0; }
+  TraceLevel(const TraceLevel&) = delete;
+  TraceLevel& operator=(const TraceLevel&) = delete;
+};
 
 }  // namespace printrec
 

@@ -17,12 +17,14 @@
 #include "ZOROZOMathKernel/ZorOzoError.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "tools/Cantilever.h"
 
 namespace {
 
 using listing_test::ListingFile;
 using listing_test::StdoutCapture;
 using Access = ZorOzoOptimizeTestAccess;
+using zorozo::tools::Cantilever;
 
 constexpr double kPrecision = 1e-8;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -377,51 +379,33 @@ TEST(ComputeOptimization, DampingHalvesTheStepOfEveryParameter) {
 
 // ---- memory over a run -----------------------------------------------------------------------
 
-// The five-segment cantilever, analysed in place.
-struct CantileverDesign {
-  std::vector<double> x = std::vector<double>(5, 5.0);
-  std::vector<double> lower = std::vector<double>(5, 0.001);
-  std::vector<double> upper = std::vector<double>(5, 10.0);
-  std::vector<double> grad = std::vector<double>(5, 0.0624);
-  std::vector<double> g{0.0}, dg = std::vector<double>(5), gl{0.0}, gu{1.0};
-  std::vector<int> kinds{2};
-  double f = 0.0;
-  void analyse() {
-    const double c[5] = {61, 37, 19, 7, 1};
-    f = 0.0;
-    g[0] = 0.0;
-    for (int i = 0; i < 5; ++i) {
-      f += 0.0624 * x[i];
-      g[0] += c[i] / (x[i] * x[i] * x[i]);
-      dg[i] = -3 * c[i] / (x[i] * x[i] * x[i] * x[i]);
-    }
-  }
-};
-
-// 1000 global iterations on one object: after each the manager holds the latest result and one
-// call's work, the same number of bytes every time.
+// 1000 global iterations on one object over the five-segment cantilever: after each the manager
+// holds the latest result and one call's work, the same number of bytes every time.
 TEST(ComputeOptimization, MemoryStaysBoundedOverALongRun) {
-  CantileverDesign d;
+  Cantilever beam;
+  std::vector<double> x(Cantilever::kSegments);
+  beam.startPoint(x.data());
   ZorOzoOptimize o;
   o.OptimizationSmooth();
-  o.SetParameters(5, d.x.data(), d.lower.data(), d.upper.data());
-  o.SetConstraints(1, d.g.data(), d.dg.data(), d.gl.data(), d.gu.data(), d.kinds.data());
+  o.SetParameters(Cantilever::kSegments, x.data(), beam.lowerBounds(), beam.upperBounds());
+  o.SetConstraints(1, beam.constraintValues(), beam.constraintGradients(), beam.lowerLimits(),
+                   beam.upperLimits(), beam.constraintKinds());
   ListingFile listing;
   const std::int64_t held = 8 * 5 + workBytes(5, 1, 1);
   for (int k = 1; k <= 1000; ++k) {
-    d.analyse();
-    o.SetObjectiveFunction(d.f, d.grad.data());
+    ASSERT_EQ(beam.analyse(x.data()), 0) << k;
+    o.SetObjectiveFunction(beam.objective(), beam.objectiveGradient());
     ASSERT_EQ(o.ComputeOptimization(kPrecision), 0) << k;
     ASSERT_EQ(Access::memory(o)->BlockCount(), 12) << k;
     ASSERT_EQ(Access::memory(o)->BytesHeld(), held) << k;
-    moveTo(d.x, results(o, 5));
+    moveTo(x, results(o, 5));
     if (k % 100 == 0) {  // keep the listing small
       ASSERT_EQ(::ftruncate(listing.fd(), 0), 0);
       ASSERT_EQ(::lseek(listing.fd(), 0, SEEK_SET), 0);
     }
   }
   EXPECT_EQ(Access::globalIteration(o), 1000);
-  EXPECT_NEAR(d.f, 1.339956, 1.339956e-3);
+  EXPECT_NEAR(beam.objective(), Cantilever::kOptimum, Cantilever::kOptimum * 1e-3);
 }
 
 // A new number of parameters: the result of the old size stays readable while the new problem

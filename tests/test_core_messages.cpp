@@ -1,41 +1,27 @@
 // Texts the outer level hands to the print routines, byte for byte with their lengths, and the
-// trace level that gates the traces. This program provides its own print routines, which record
-// every call instead of printing, so the padding and lengths given to them can be checked.
+// trace level that gates the traces. The print routines are the recording ones of
+// PrintRecorder.h, and the report routine ehrprog below records its calls the same way, so the
+// padding and lengths given to them can be checked.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "PrintRecorder.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
-#include "optcore/CoreRecords.h"
 
 namespace {
 
-struct PrintCall {
-  std::string routine;
-  std::string text;  // all `length` bytes as given
-  int length;
-  int number;
-};
+using printrec::calls;
 
-std::vector<PrintCall> calls;
 int reportAnswer = 0;  // what the recording ehrprog answers
 
 }  // namespace
 
-extern "C" {
-void eaoprnt(const char* text, int length) {
-  calls.push_back({"eaoprnt", std::string(text, static_cast<std::size_t>(length)), length, 0});
-}
-void eaoprnti(const char* text, const int* value, int length) {
-  calls.push_back(
-      {"eaoprnti", std::string(text, static_cast<std::size_t>(length)), length, *value});
-}
-int ehrprog(const int* code, const char* text, int* status, int length) {
-  calls.push_back({"ehrprog", std::string(text, static_cast<std::size_t>(length)), length, *code});
+extern "C" int ehrprog(const int* code, const char* text, int* /*status*/, int length) {
+  calls().push_back({"ehrprog", std::string(text, static_cast<std::size_t>(length)), length,
+                     std::to_string(*code)});
   return reportAnswer;
-}
 }
 
 namespace {
@@ -43,7 +29,7 @@ namespace {
 class CoreMessages : public ::testing::Test {
  protected:
   void SetUp() override {
-    calls.clear();
+    calls().clear();
     reportAnswer = 0;
     zorozo::core::eaoptrc = 0;
   }
@@ -75,14 +61,14 @@ TEST_F(CoreMessages, RelaxationTracesOnlyAboveLevelZero) {
       {-1, {1.0}, {}},
   };
   for (const Case& cs : cases) {
-    calls.clear();
+    calls().clear();
     zorozo::core::eaoptrc = cs.level;
     relax(cs.g);
-    ASSERT_EQ(calls.size(), cs.texts.size()) << "level " << cs.level;
-    for (std::size_t k = 0; k < calls.size(); ++k) {
-      EXPECT_EQ(calls[k].routine, "eaoprnt");
-      EXPECT_EQ(calls[k].text, cs.texts[k]);
-      EXPECT_EQ(calls[k].length, static_cast<int>(cs.texts[k].size()));
+    ASSERT_EQ(calls().size(), cs.texts.size()) << "level " << cs.level;
+    for (std::size_t k = 0; k < calls().size(); ++k) {
+      EXPECT_EQ(calls()[k].routine, "eaoprnt");
+      EXPECT_EQ(calls()[k].text, cs.texts[k]);
+      EXPECT_EQ(calls()[k].length, static_cast<int>(cs.texts[k].size()));
     }
   }
   EXPECT_EQ(head.size(), 32u);
@@ -91,7 +77,7 @@ TEST_F(CoreMessages, RelaxationTracesOnlyAboveLevelZero) {
 // The failure message of the primal solve is printed whatever the trace level.
 TEST_F(CoreMessages, InfiniteValuePaddedToForty) {
   for (const int level : {0, 2}) {
-    calls.clear();
+    calls().clear();
     zorozo::core::eaoptrc = level;
     int N = 1, M = 0, P = 0, nfree = -1, nprim = -1, errorCode = 0;
     int flags[4] = {0, 0, 0, 0}, reserved[2] = {0, 0}, T[2] = {1, 1}, freeList[1] = {0};
@@ -102,10 +88,10 @@ TEST_F(CoreMessages, InfiniteValuePaddedToForty) {
                       freeList, A, B, Y, interior, &nprim, &errorCode),
               1);
     EXPECT_EQ(errorCode, 1);
-    ASSERT_EQ(calls.size(), 1u) << level;
-    EXPECT_EQ(calls[0].routine, "eaoprnt");
-    EXPECT_EQ(calls[0].length, 40);
-    EXPECT_EQ(calls[0].text, " >>> INFINITE VALUE <<<" + std::string(17, ' '));
+    ASSERT_EQ(calls().size(), 1u) << level;
+    EXPECT_EQ(calls()[0].routine, "eaoprnt");
+    EXPECT_EQ(calls()[0].length, 40);
+    EXPECT_EQ(calls()[0].text, " >>> INFINITE VALUE <<<" + std::string(17, ' '));
   }
 }
 
@@ -126,35 +112,35 @@ TEST_F(CoreMessages, EntrySizeMessages) {
   int status = 0;
   EXPECT_EQ(entry(1, 3, 1, status), 1);
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].routine, "eaoprnti");
-  EXPECT_EQ(calls[0].text, "INVALID NUMBER OF OBJECTIVE VALUES");
-  EXPECT_EQ(calls[0].length, 34);
-  EXPECT_EQ(calls[0].number, 3);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].routine, "eaoprnti");
+  EXPECT_EQ(calls()[0].text, "INVALID NUMBER OF OBJECTIVE VALUES");
+  EXPECT_EQ(calls()[0].length, 34);
+  EXPECT_EQ(calls()[0].number, "3");
 
-  calls.clear();
+  calls().clear();
   status = 0;
   EXPECT_EQ(entry(2, 3, 1, status), 1);
   EXPECT_EQ(status, 1);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].routine, "eaoprnti");
-  EXPECT_EQ(calls[0].text, "INVALID NUMBER OF PARAMETERS");
-  EXPECT_EQ(calls[0].length, 28);
-  EXPECT_EQ(calls[0].number, 1);
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_EQ(calls()[0].routine, "eaoprnti");
+  EXPECT_EQ(calls()[0].text, "INVALID NUMBER OF PARAMETERS");
+  EXPECT_EQ(calls()[0].length, 28);
+  EXPECT_EQ(calls()[0].number, "1");
 }
 
 TEST_F(CoreMessages, UnknownModeReportedWithItsCodeAndRefusedWhateverTheAnswer) {
   for (const int answer : {0, 1}) {
-    calls.clear();
+    calls().clear();
     reportAnswer = answer;
     int status = 0;
     EXPECT_EQ(entry(9, 1, 1, status), 1) << answer;
     EXPECT_EQ(status, 1) << answer;
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].routine, "ehrprog");
-    EXPECT_EQ(calls[0].length, 24);
-    EXPECT_EQ(calls[0].text, std::string("PROCESS NON-IMPLEMENTED") + '\0');
-    EXPECT_EQ(calls[0].number, 9);
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].routine, "ehrprog");
+    EXPECT_EQ(calls()[0].length, 24);
+    EXPECT_EQ(calls()[0].text, std::string("PROCESS NON-IMPLEMENTED") + '\0');
+    EXPECT_EQ(calls()[0].number, "9");
   }
 }
 

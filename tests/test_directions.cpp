@@ -10,24 +10,13 @@
 
 #include "PrintRecorder.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
-#include "optcore/CoreRecords.h"
 
 namespace {
 
 using printrec::calls;
+using printrec::TraceLevel;
 constexpr double kSentinel = -777.0;
-
-// Sets the trace level for one test and restores 0 after it.
-class TraceLevel {
- public:
-  explicit TraceLevel(int level) {
-    zorozo::core::eaoptrc = level;
-    calls().clear();
-  }
-  ~TraceLevel() { zorozo::core::eaoptrc = 0; }
-  TraceLevel(const TraceLevel&) = delete;
-  TraceLevel& operator=(const TraceLevel&) = delete;
-};
+const std::vector<double> kNone(3, kSentinel);  // three entries not read, or left untouched
 
 // Inputs of the preconditioner: a primal point with its linear sums, the rows of G and T, the
 // interior list and the free list. Only items read by eaoplpc are filled.
@@ -289,18 +278,12 @@ struct RestartCase {
 };
 
 const RestartCase kRestartCases[] = {
-    {"mode 0: the gradient, z untouched",
-     0,
-     {2.0, kSentinel, -3.0},
-     {kSentinel, kSentinel, kSentinel}},
+    {"mode 0: the gradient, z untouched", 0, {2.0, kSentinel, -3.0}, kNone},
     {"mode 1: g / D", 1, {0.5, kSentinel, -1.5}, {0.5, kSentinel, -1.5}},
     // L = [[2, 0], [1, 1]] on (3, 1): L·Lᵀ = [[4, 2], [2, 2]], (g3, g1) = (-3, 2) gives
     // (z3, z1) = (-2.5, 3.5).
     {"mode 2: the Cholesky solve", 2, {3.5, kSentinel, -2.5}, {3.5, kSentinel, -2.5}},
-    {"any other mode: nothing",
-     4,
-     {kSentinel, kSentinel, kSentinel},
-     {kSentinel, kSentinel, kSentinel}},
+    {"any other mode: nothing", 4, kNone, kNone},
 };
 
 TEST(Restart, StartsANewCycle) {
@@ -360,15 +343,15 @@ const ConjugationCase kConjugationCases[] = {
     {"mode 0: negative factor on g",
      0,
      2,
-     {S, S, S},
+     kNone,
      {1, 2, S},
      {1, 0.5, S},
-     {S, S, S},
+     kNone,
      {2, 1, S},
-     {S, S, S},
+     kNone,
      0,
      {1.0, 0.5, S},
-     {S, S, S}},
+     kNone},
     // z = g/D = (0.5, 0.5); β = −(0.5·1 + 0.5·2)/(1·2 + 1·2) = −0.375.
     {"mode 1: negative factor on z",
      1,
@@ -378,7 +361,7 @@ const ConjugationCase kConjugationCases[] = {
      {-2, 1, S},
      {1, 1, S},
      {1, 2, S},
-     {S, S, S},
+     kNone,
      0,
      {1.25, 0.125, S},
      {0.5, 0.5, S}},
@@ -386,12 +369,12 @@ const ConjugationCase kConjugationCases[] = {
     {"mode 2: negative factor on the Cholesky solve",
      2,
      2,
-     {S, S, S},
+     kNone,
      {0, 1, S},
      {-0.05, 0.1, S},
      {0, 1, S},
      {4, 6, S},
-     {S, S, S},
+     kNone,
      0,
      {1.5, 0.0, S},
      {1, 1, S}},
@@ -404,7 +387,7 @@ const ConjugationCase kConjugationCases[] = {
      {S, 0, S},
      {S, 1e-20, S},
      {S, 2, S},
-     {S, S, S},
+     kNone,
      0,
      {S, 2, S},
      {S, 2, S}},
@@ -416,96 +399,63 @@ const ConjugationCase kConjugationCases[] = {
      {S, 0, S},
      {S, 0.99e-20, S},
      {S, 2, S},
-     {S, S, S},
+     kNone,
      1,
-     {S, S, S},
+     kNone,
      {S, 2, S}},
     // Mode 0, one free multiplier: β = −1, d = 1 − dOld, dᵀg = 1 − dOld.
     {"dᵀg = 0 is accepted",
      0,
      1,
-     {S, S, S},
+     kNone,
      {S, 1, S},
      {S, 1, S},
-     {S, S, S},
+     kNone,
      {S, 1, S},
-     {S, S, S},
+     kNone,
      0,
      {S, 0, S},
-     {S, S, S}},
+     kNone},
     {"dᵀg < 0 is refused",
      0,
      1,
-     {S, S, S},
+     kNone,
      {S, 1, S},
      {S, 2, S},
-     {S, S, S},
+     kNone,
      {S, 1, S},
-     {S, S, S},
+     kNone,
      1,
      {S, -1, S},
-     {S, S, S}},
-    {"empty free set, mode 0",
-     0,
-     0,
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     1,
-     {S, S, S},
-     {S, S, S}},
-    {"empty free set, mode 1",
-     1,
-     0,
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     1,
-     {S, S, S},
-     {S, S, S}},
-    {"empty free set, mode 2",
-     2,
-     0,
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     1,
-     {S, S, S},
-     {S, S, S}},
+     kNone},
+    {"empty free set, mode 0", 0, 0, kNone, kNone, kNone, kNone, kNone, kNone, 1, kNone, kNone},
+    {"empty free set, mode 1", 1, 0, kNone, kNone, kNone, kNone, kNone, kNone, 1, kNone, kNone},
+    {"empty free set, mode 2", 2, 0, kNone, kNone, kNone, kNone, kNone, kNone, 1, kNone, kNone},
     // Any other mode keeps d and only tests its slope.
     {"other mode, ascent",
      3,
      2,
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
+     kNone,
+     kNone,
+     kNone,
+     kNone,
      {1, 1, S},
      {-1, 2, S},
      0,
      {-1, 2, S},
-     {S, S, S}},
+     kNone},
     {"other mode, descent",
      3,
      2,
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
-     {S, S, S},
+     kNone,
+     kNone,
+     kNone,
+     kNone,
      {1, 1, S},
      {-2, 1, S},
      1,
      {-2, 1, S},
-     {S, S, S}},
+     kNone},
 };
 
 TEST(Conjugation, DirectionAndVerdict) {

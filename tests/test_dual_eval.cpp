@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DualProblem.h"
+#include "ListingCapture.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using dualtest::DualProblem;
 using dualtest::kSentinel;
-using dualtest::ListingCapture;
+using ListingCapture = listing_test::ListingFile;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

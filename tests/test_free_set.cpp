@@ -9,25 +9,13 @@
 
 #include "PrintRecorder.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
-#include "optcore/CoreRecords.h"
 
 namespace {
 
 using printrec::calls;
+using printrec::TraceLevel;
 
 constexpr int kUnset = -99;
-
-// Sets the trace level for one test and restores 0 after it.
-class TraceLevel {
- public:
-  explicit TraceLevel(int level) {
-    zorozo::core::eaoptrc = level;
-    calls().clear();
-  }
-  ~TraceLevel() { zorozo::core::eaoptrc = 0; }
-  TraceLevel(const TraceLevel&) = delete;
-  TraceLevel& operator=(const TraceLevel&) = delete;
-};
 
 // Everything eaoplga reads and keeps between calls. Lists are padded with kUnset to their
 // capacity, so what the routine leaves beyond the used entries is visible.

@@ -12,7 +12,6 @@
 #include "PrintRecorder.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
-#include "optcore/CoreRecords.h"
 
 namespace {
 
@@ -370,8 +369,7 @@ TEST(LineSearch, NonAscentDirectionIsRefusedWithTheMessage) {
   };
   for (Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    zorozo::core::eaoptrc = 0;  // printed whatever the trace level
-    calls().clear();
+    printrec::TraceLevel quiet(0);  // printed whatever the trace level
     const int before = mm.GetIndiceAllocation();
     const Search out = lineSearch(mm, tc.pb, {1.0}, 1e-9, {1}, {tc.lambda0});
     EXPECT_EQ(out.rc, 1);

@@ -68,8 +68,7 @@ TEST(OuterNoRows, EachVariableAtItsOwnMinimiser) {
   EXPECT_EQ(s.outcome, 2);
 }
 
-// ---- step outcome
-// ---------------------------------------------------------------------------------
+// ---- step outcome -------------------------------------------------------------------------------
 
 struct OutcomeCase {
   const char* name;
@@ -151,8 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OuterOutcome, ::testing::ValuesIn(kOutcomes), []
   return std::string(tc.param.name);
 });
 
-// ---- relaxation target
-// ----------------------------------------------------------------------------
+// ---- relaxation target --------------------------------------------------------------------------
 
 // A step whose relaxation phase ends with its multiplier at the step cap 1e5 after one
 // iteration, so that the relaxation value is sqrt(1e5·1.5·g) to the last bit. Variable 1 (start 2
@@ -261,8 +259,7 @@ TEST(OuterRelaxation, InfeasibleRowStopsTheStep) {
   EXPECT_EQ(s.designIterations, -1);
 }
 
-// ---- method switch
-// --------------------------------------------------------------------------------
+// ---- method switch ------------------------------------------------------------------------------
 
 // The 27 arguments of eaopsh over an outer step.
 struct Switch {
@@ -373,8 +370,7 @@ TEST(MethodSwitch, FailurePassedUp) {
   EXPECT_EQ(sw.status, 1);
 }
 
-// ---- work arrays
-// ----------------------------------------------------------------------------------
+// ---- work arrays --------------------------------------------------------------------------------
 
 struct WorkCase {
   const char* name;
@@ -487,8 +483,7 @@ TEST(WorkArraysOversized, ProductBeyondOneRequestIsAWorkArrayFailure) {
   }
 }
 
-// ---- the chain eaopti1 -> eaopsh -> eaopti2
-// ------------------------------------------------------
+// ---- the chain eaopti1 -> eaopsh -> eaopti2 -----------------------------------------------------
 
 // A problem in the caller's units, with the arrays the facade gives the core for it.
 struct CallerProblem {

@@ -1,9 +1,7 @@
 // Reference-data checks: the reference directory, reading the first record of a reference file,
 // the optimiser's reference set and the comparison checks with their verdict on the listing.
 // Every reference file is written by the test itself into a temporary directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -11,16 +9,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ListingCapture.h"
 #include "RecordFileWriter.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
-#include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 
 namespace {
@@ -466,31 +463,13 @@ TEST(ReferenceSetNoDirectory, NamesAreRelativeToTheCurrentDirectoryWhenTheDirect
 
 // ---- Point check against the reference set, verdict on the listing ------------------------
 
-// The listing of the host sent to a temporary file for the life of the capture.
-class ListingCapture {
- public:
-  explicit ListingCapture(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ZorOzoListingServices::SetDescriptor(fd_);
-  }
-  ~ListingCapture() {
-    ZorOzoListingServices::SetDescriptor(-1);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ListingCapture(const ListingCapture&) = delete;
-  ListingCapture& operator=(const ListingCapture&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> result;
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-  }
-
- private:
-  std::filesystem::path path_;
-  int fd_ = -1;
-};
+// The lines of a listing, without their line ends.
+std::vector<std::string> lines(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> result;
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
 
 constexpr const char* kVerdictOk = "**** OPTIMIZATION OK ****";
 constexpr const char* kVerdictFailed = "OPTIMIZATION FAILED";
@@ -509,12 +488,10 @@ class PointCheck : public ReferenceSet {
 
   Outcome check(ZorOzoMemoryManager* handle, const std::vector<double>& x, int n) const {
     Outcome out{-1, 12345, {}};
-    {
-      ListingCapture capture(listingDir / "listing.txt");
-      const double unused = 0.0;
-      out.result = tstopti(handle, &n, x.data(), &unused, &out.status);
-      out.listing = capture.lines();
-    }
+    const listing_test::ListingFile listing;  // the host's listing for the length of the check
+    const double unused = 0.0;
+    out.result = tstopti(handle, &n, x.data(), &unused, &out.status);
+    out.listing = lines(listing.text());
     return out;
   }
 
@@ -534,8 +511,6 @@ class PointCheck : public ReferenceSet {
     EXPECT_EQ(out.listing[4], std::string(verdict) + " (code " + std::to_string(n) + ", status " +
                                   std::to_string(out.status) + ")");
   }
-
-  TempDir listingDir;
 };
 
 struct PointCase {

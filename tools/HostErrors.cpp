@@ -1,12 +1,10 @@
 // Shows the host's recorded errors on the listing.
 #include "tools/HostErrors.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "ZOROZOMathKernel/ZorOzoError.h"
-#include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 
 namespace zorozo::tools {
 
@@ -19,17 +17,10 @@ std::vector<std::string> reportHostErrors() {
     lines.push_back(line);
   }
   ZorOzoErrorLog::Clear();
-  const int fd = ZorOzoListingServices::GetDescriptor();
-  for (const std::string& line : lines) {
-    const std::string text = line + "\n";
-    if (fd >= 0) {
-      // The listing file takes whole lines; a short write leaves the rest of the line out.
-      if (::write(fd, text.data(), text.size()) < 0) break;
-    } else {
-      std::fputs(text.c_str(), stdout);
-    }
-  }
+  // The host's print routine writes each line to the listing, or to descriptor 1 when there is
+  // none; what standard output still buffers goes first.
   std::fflush(stdout);
+  for (const std::string& line : lines) eaoprnt(line.data(), static_cast<int>(line.size()));
   return lines;
 }
 

@@ -310,8 +310,10 @@ int zorozoOptimize(int argc, char** argv) {
   std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
   args.loop.feasibility = args.problem->feasibility;
 
+  // --last-report matters only when the listing would otherwise come to standard output.
+  const bool showLastOnly = args.lastReport && args.listing == nullptr && !args.quiet;
   LastListing lastListing;
-  if (args.lastReport && args.listing == nullptr && !args.quiet) {
+  if (showLastOnly) {
     if (!lastListing.open()) {
       std::fprintf(stderr, "zorozo optimize: cannot keep the listing in memory\n");
       return kExitUsage;
@@ -351,10 +353,10 @@ int zorozoOptimize(int argc, char** argv) {
         printProgress(record);
         showHostErrors();
         if (csv != nullptr) writeHistoryRow(csv, record);
-        if (args.lastReport) lastListing.keepLatest();
+        if (showLastOnly) lastListing.keepLatest();
       });
   showHostErrors();  // those of a global iteration that failed
-  if (args.lastReport && args.listing == nullptr && !args.quiet) {
+  if (showLastOnly) {
     std::printf("listing of the last global iteration:\n%s", lastListing.last().c_str());
     std::fflush(stdout);
   }
