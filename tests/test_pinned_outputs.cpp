@@ -1,0 +1,362 @@
+// Pinned outputs: the exact results of sound calls on a seeded family of problems and on the
+// built-in test problems, compared with tests/data/pinned_outputs.txt bit for bit. Any change of
+// the optimiser that is meant to keep its answers (speed, clarity, safety) must leave this test
+// green on one thread. A record holds, per global iteration, the bits of the new design (a hash
+// and the first values), of the approximate objective and of the precision reached, the design
+// iteration count, and a hash of the listing with its timing lines masked; per core step, the
+// design and relaxation counts and ratios.
+//
+// To write the file anew after a change that is meant to change answers:
+//   ZOROZO_PINNED_WRITE=1 ./tests/test_pinned_outputs
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ListingCapture.h"
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "tools/Cantilever.h"
+#include "tools/OptimizationLoop.h"
+#include "tools/Truss10Problem.h"
+
+#ifndef ZOROZO_PINNED_FILE
+#error "ZOROZO_PINNED_FILE names the file of pinned outputs"
+#endif
+
+namespace {
+
+using Record = std::map<std::string, std::string>;
+
+// FNV-1a over bytes: a stable digest of long outputs.
+std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t h = 1469598103934665603ull) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= p[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string hex(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string bits(double v) {
+  std::uint64_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  return hex(u);
+}
+
+std::string designDigest(const std::vector<double>& x) {
+  return hex(fnv1a(x.data(), x.size() * sizeof(double)));
+}
+
+// The listing without its timing lines, whose values change from run to run.
+std::string masked(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("   cpu = ") != std::string::npos ||
+        line.find("   elapse = ") != std::string::npos) {
+      out += "<timing>\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+class Uniform {
+ public:
+  explicit Uniform(std::uint64_t seed) : engine_(seed) {}
+  double operator()(double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(engine_() >> 11) * 0x1.0p-53);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j, 0.01 <= x <= 10, x0 = 1; b_j is the
+// row sum times U(0.8, 1.2) (about half the rows violated at the start) or, for a feasible
+// start, times U(1.2, 1.5).
+struct Family {
+  int n, m;
+  std::vector<double> c, a, b;  // a row after row (n per constraint)
+  std::vector<double> x, lower, upper, df, g, dg, gLower, gUpper;
+  std::vector<int> kinds;
+  double f = 0.0;
+
+  Family(int nv, int mc, std::uint64_t seed, bool feasibleStart)
+      : n(nv),
+        m(mc),
+        c(nv),
+        a(static_cast<std::size_t>(nv) * mc),
+        b(mc),
+        x(nv, 1.0),
+        lower(nv, 0.01),
+        upper(nv, 10.0),
+        df(nv),
+        g(mc),
+        dg(static_cast<std::size_t>(nv) * mc),
+        gLower(mc, 0.0),
+        gUpper(mc),
+        kinds(mc, 2) {
+    Uniform u(seed);
+    for (double& ci : c) ci = u(0.5, 2.0);
+    for (int j = 0; j < m; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        a[static_cast<std::size_t>(j) * n + i] = u(0.1, 1.0);
+        sum += a[static_cast<std::size_t>(j) * n + i];
+      }
+      b[j] = sum * (feasibleStart ? u(1.2, 1.5) : u(0.8, 1.2));
+      gUpper[j] = b[j];
+    }
+    analyse();
+  }
+
+  void analyse() {
+    f = 0.0;
+    for (int i = 0; i < n; ++i) {
+      f += c[i] * x[i];
+      df[i] = c[i];
+    }
+    for (int j = 0; j < m; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        const double aji = a[static_cast<std::size_t>(j) * n + i];
+        sum += aji / x[i];
+        dg[static_cast<std::size_t>(j) * n + i] = -aji / (x[i] * x[i]);
+      }
+      g[j] = sum;
+    }
+  }
+};
+
+// Global iterations of the facade with the damping on; the listing goes to a temporary file and
+// whatever reaches standard output is kept with it.
+Record facadeRun(Family& p, int iterations) {
+  Record out;
+  listing_test::ListingFile listing;
+  listing_test::StdoutCapture console;
+  ZorOzoOptimize optimizer;
+  optimizer.OptimizationSmooth();
+  for (int it = 1; it <= iterations; ++it) {
+    const std::string tag = "it" + std::to_string(it) + ".";
+    optimizer.SetParameters(p.n, p.x.data(), p.lower.data(), p.upper.data());
+    optimizer.SetObjectiveFunction(p.f, p.df.data());
+    optimizer.SetConstraints(p.m, p.g.data(), p.dg.data(), p.gLower.data(), p.gUpper.data(),
+                             p.kinds.data());
+    const int code = optimizer.ComputeOptimization(1e-8);
+    out[tag + "code"] = std::to_string(code);
+    if (code != 0) break;
+    double objective = 0.0;
+    std::vector<double> next(p.n);
+    double* into = next.data();
+    optimizer.GetResults(objective, into);
+    int designIterations = 0;
+    double precision = 0.0;
+    optimizer.GetAccuracy(designIterations, precision);
+    out[tag + "design"] = designDigest(next);
+    out[tag + "x1"] = bits(next[0]);
+    out[tag + "xn"] = bits(next[p.n - 1]);
+    out[tag + "objective"] = bits(objective);
+    out[tag + "iterations"] = std::to_string(designIterations);
+    out[tag + "precision"] = bits(precision);
+    p.x = next;
+    p.analyse();
+  }
+  const std::string text = masked(listing.text()) + "<stdout>\n" + console.text();
+  out["listing.bytes"] = std::to_string(text.size());
+  out["listing.hash"] = hex(fnv1a(text.data(), text.size()));
+  return out;
+}
+
+// One step of the core as the facade makes it, with the counts the facade does not return.
+Record coreStep(Family& p) {
+  Record out;
+  ZorOzoMemoryManager memory;
+  int rows = 0;
+  eaoplim(&p.m, p.kinds.data(), &rows);
+  const int rPrime = std::max(rows, 1);
+  const int n = p.n;
+  std::vector<double> limits(2 * p.m), y(n + 1), bounds(2 * n + 2), grad(n), rowValues(rPrime),
+      rowGradients(static_cast<std::size_t>(rPrime) * n), scale(n + 1), shift(n + 1), next(n);
+  std::vector<int> flags(2 * n + 2), rowFlags(rPrime);
+  for (int j = 0; j < p.m; ++j) {
+    limits[2 * j] = p.gLower[j];
+    limits[2 * j + 1] = p.gUpper[j];
+  }
+  int mode = 1, ld = n, one = 1, linear = 0, unread = 0, status = 0;
+  double objScale = 0.0, normObjective = 0.0;
+  listing_test::StdoutCapture console;
+  if (eaopti1(&mode, &p.n, &ld, &rows, p.x.data(), p.lower.data(), p.upper.data(), &one, &p.m, &p.f,
+              p.df.data(), p.g.data(), p.dg.data(), limits.data(), p.kinds.data(), &linear, &unread,
+              nullptr, nullptr, nullptr, nullptr, &objScale, y.data(), flags.data(), bounds.data(),
+              &normObjective, grad.data(), rowValues.data(), rowGradients.data(), scale.data(),
+              shift.data(), rowFlags.data(), &status) != 0) {
+    out["core.eaopti1"] = std::to_string(status);
+    return out;
+  }
+  int method = 1, iteration = 1;
+  const int limit = std::max(10 * rows * n, 1000);
+  double precision = 1e-8, zero = 0.0, approx = 0.0, ratio = 0.0, relaxRatio = 0.0,
+         relaxValue = 0.0;
+  int design = 0, relax = 0;
+  const int answer =
+      eaopsh(&memory, &method, &iteration, &p.n, y.data(), flags.data(), bounds.data(),
+             &normObjective, grad.data(), &rows, &linear, rowValues.data(), rowGradients.data(),
+             &zero, &zero, &zero, rowFlags.data(), &limit, &precision, next.data(), &approx,
+             &design, &ratio, &relax, &relaxRatio, &relaxValue, &status);
+  out["core.answer"] = std::to_string(answer) + "/" + std::to_string(status);
+  out["core.design"] = std::to_string(design);
+  out["core.relax"] = std::to_string(relax);
+  out["core.ratio"] = bits(ratio);
+  out["core.relaxRatio"] = bits(relaxRatio);
+  out["core.relaxValue"] = bits(relaxValue);
+  out["core.approx"] = bits(approx);
+  out["core.next"] = designDigest(next);
+  const std::string text = console.text();
+  out["core.stdout"] = hex(fnv1a(text.data(), text.size()));
+  return out;
+}
+
+// A built-in design problem driven by the optimize command's loop.
+Record loopRun(zorozo::tools::DesignProblem& problem, int maxIterations) {
+  Record out;
+  listing_test::ListingFile listing;
+  listing_test::StdoutCapture console;
+  zorozo::tools::LoopOptions options;
+  options.maxIterations = maxIterations;
+  const zorozo::tools::LoopResult result = zorozo::tools::runOptimization(problem, options);
+  for (const auto& record : result.history) {
+    const std::string tag = "it" + std::to_string(record.iteration) + ".";
+    out[tag + "design"] = designDigest(record.x);
+    out[tag + "objective"] = bits(record.objective);
+    out[tag + "iterations"] = std::to_string(record.designIterations);
+    out[tag + "precision"] = bits(record.reachedPrecision);
+  }
+  out["outcome"] = std::to_string(static_cast<int>(result.outcome));
+  out["iterations"] = std::to_string(result.iterations);
+  const std::string text = masked(listing.text()) + "<stdout>\n" + console.text();
+  out["listing.bytes"] = std::to_string(text.size());
+  out["listing.hash"] = hex(fnv1a(text.data(), text.size()));
+  return out;
+}
+
+struct FamilyCase {
+  int n, m;
+  bool feasibleStart;
+  int iterations;
+};
+
+// Small to medium sizes, few to many constraints, both kinds of start.
+constexpr FamilyCase kFamily[] = {
+    {10, 1, false, 4},   {50, 3, true, 4},     {200, 10, false, 3},  {200, 10, true, 3},
+    {1000, 1, false, 3}, {1000, 10, false, 2}, {300, 100, false, 2}, {300, 100, true, 2},
+    {4000, 1, false, 2}, {4000, 10, false, 1}, {2000, 30, true, 1},
+};
+
+std::map<std::string, Record> computeAll() {
+  std::map<std::string, Record> all;
+  for (const FamilyCase& fc : kFamily) {
+    const std::string name = "family.n" + std::to_string(fc.n) + ".m" + std::to_string(fc.m) +
+                             (fc.feasibleStart ? ".feasible" : ".infeasible");
+    const std::uint64_t seed = 7919u * fc.n + 104729u * fc.m + (fc.feasibleStart ? 1 : 0);
+    Family core(fc.n, fc.m, seed, fc.feasibleStart);
+    Record step = coreStep(core);
+    Family facade(fc.n, fc.m, seed, fc.feasibleStart);
+    Record run = facadeRun(facade, fc.iterations);
+    run.insert(step.begin(), step.end());
+    all[name] = run;
+  }
+  {
+    zorozo::tools::Cantilever cantilever;
+    all["cantilever"] = loopRun(cantilever, 100);
+  }
+  {
+    zorozo::tools::Truss10Problem truss(true);
+    all["truss10"] = loopRun(truss, 200);
+  }
+  {
+    zorozo::tools::Truss10Problem truss(false);
+    all["truss10.stress"] = loopRun(truss, 200);
+  }
+  {
+    zorozo::tools::Truss10Problem truss(true, 0.1);
+    all["truss10.start0.1"] = loopRun(truss, 200);
+  }
+  {
+    listing_test::ListingFile listing;
+    listing_test::StdoutCapture console;
+    Record batch;
+    batch["code"] = std::to_string(ComputeBatchOptimization());
+    const std::string text = masked(listing.text()) + "<stdout>\n" + console.text();
+    batch["listing.bytes"] = std::to_string(text.size());
+    batch["listing.hash"] = hex(fnv1a(text.data(), text.size()));
+    all["batch"] = batch;
+  }
+  return all;
+}
+
+std::map<std::string, Record> readPinned(const std::string& path) {
+  std::map<std::string, Record> all;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, key, value;
+    fields >> name >> key >> value;
+    all[name][key] = value;
+  }
+  return all;
+}
+
+void writePinned(const std::string& path, const std::map<std::string, Record>& all) {
+  std::ofstream out(path);
+  out << "# Pinned outputs of test_pinned_outputs: case key value (hex values are IEEE bits or\n"
+         "# FNV-1a digests). Written by ZOROZO_PINNED_WRITE=1 ./tests/test_pinned_outputs\n";
+  for (const auto& [name, record] : all) {
+    for (const auto& [key, value] : record) out << name << ' ' << key << ' ' << value << '\n';
+  }
+}
+
+TEST(PinnedOutputs, EveryResultIsTheSameBitForBit) {
+  const std::map<std::string, Record> actual = computeAll();
+  if (std::getenv("ZOROZO_PINNED_WRITE") != nullptr) {
+    writePinned(ZOROZO_PINNED_FILE, actual);
+    GTEST_SKIP() << "wrote " << ZOROZO_PINNED_FILE;
+  }
+  const std::map<std::string, Record> pinned = readPinned(ZOROZO_PINNED_FILE);
+  ASSERT_FALSE(pinned.empty()) << "no pinned outputs in " << ZOROZO_PINNED_FILE;
+  EXPECT_EQ(actual.size(), pinned.size());
+  for (const auto& [name, record] : pinned) {
+    SCOPED_TRACE(name);
+    const auto found = actual.find(name);
+    ASSERT_NE(found, actual.end());
+    for (const auto& [key, value] : record) {
+      const auto got = found->second.find(key);
+      ASSERT_NE(got, found->second.end()) << key << " missing";
+      EXPECT_EQ(got->second, value) << key;
+    }
+    EXPECT_EQ(found->second.size(), record.size());
+  }
+}
+
+}  // namespace
