@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 
 KorTrace Tra_OPTPrint("OPTPrint", false);
@@ -74,6 +75,18 @@ void ZorOzoListingServices::CloseListing() {
   if (listingOwned && listingDescriptor >= 0) ::close(listingDescriptor);
   listingDescriptor = -1;
   listingOwned = false;
+}
+
+namespace {
+std::atomic<int> threadCount{1};
+}  // namespace
+
+int ZorOzoThreadServices::GetThreadCount() {
+  return threadCount.load(std::memory_order_relaxed);
+}
+
+void ZorOzoThreadServices::SetThreadCount(int count) {
+  threadCount.store(count < 1 ? 1 : count, std::memory_order_relaxed);
 }
 
 void ZOROZOTraceState(const char* name, int state) {

@@ -26,6 +26,15 @@ class ZOROZOKERNEL_API ZorOzoListingServices {
   static void CloseListing();
 };
 
+// The number of threads the library may use for the work of one call, a process-wide host
+// setting. 1 by default: the library then runs on the caller's thread only.
+class ZOROZOKERNEL_API ZorOzoThreadServices {
+ public:
+  static int GetThreadCount();
+  // A count below 1 is taken as 1.
+  static void SetThreadCount(int count);
+};
+
 // Switches the named trace ("OPTPrint", "TEVPrint") on (state != 0) or off.
 ZOROZOKERNEL_API void ZOROZOTraceState(const char* name, int state);
 
