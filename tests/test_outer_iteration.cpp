@@ -443,6 +443,18 @@ INSTANTIATE_TEST_SUITE_P(Calls, WorkArrays, ::testing::ValuesIn(kWorkCases), [](
   return std::string(tc.param.name);
 });
 
+// A null handle is the caller's fault: the bridge answers it without touching the status, and
+// the routine that stops on that answer leaves the answer itself in its status, so that a host
+// reading only the status sees the failure.
+TEST_P(WorkArrays, NullHandleLeavesTheBridgeAnswerInTheStatus) {
+  const WorkCase& wc = GetParam();
+  ZorOzoErrorLog::Clear();
+  int code = steptest::kIntSentinel;
+  EXPECT_EQ(wc.call(nullptr, &code), 1);
+  EXPECT_EQ(code, kZorOzoBadHandle);
+  ZorOzoErrorLog::Clear();  // the mark's "Allocation Software Not Initialized"
+}
+
 // Sizes whose product arrays cannot be described by one 32-bit request count: the Cholesky
 // factor of the inner minimiser (Q·Q with Q = min(M, 2N) = 46341) and the matrices G and T of the
 // outer step ((N+1)·M = 46341²). Both calls fail as a refused request does, before any array

@@ -498,8 +498,9 @@ class PointCheck : public ReferenceSet {
   // The four test lines come first, in order, then the verdict.
   static void expectTestLinesAndVerdict(const Outcome& out, int n, const char* verdict) {
     ASSERT_EQ(out.listing.size(), 5u);
-    EXPECT_EQ(out.listing[0], "");
-    EXPECT_EQ(out.listing[1], "Test affichage chaine simple");
+    // Check lines are 40 characters, blank-filled, and are printed as given.
+    EXPECT_EQ(out.listing[0], std::string(40, ' '));
+    EXPECT_EQ(out.listing[1], "Test affichage chaine simple" + std::string(12, ' '));
     EXPECT_TRUE(startsWith(out.listing[2], "Test affichage entier")) << out.listing[2];
     EXPECT_NE(out.listing[2].find(std::to_string(n), 21), std::string::npos) << out.listing[2];
     EXPECT_TRUE(startsWith(out.listing[3], "Test affichage double")) << out.listing[3];
@@ -600,6 +601,7 @@ TEST_F(PointCheck, WorkArrayFailureFailsTheCheck) {
     SCOPED_TRACE("no memory manager");
     const Outcome out = check(nullptr, {1.0, 2.0}, 2);
     EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.status, kZorOzoBadHandle);  // the bridge's answer, handed to the report
     expectTestLinesAndVerdict(out, 2, kVerdictFailed);
   }
 }

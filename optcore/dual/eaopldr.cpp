@@ -65,5 +65,5 @@ extern "C" ZOROZO_API int eaopldr(ZorOzoMemoryManager* handle,
     }
   }
 
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }

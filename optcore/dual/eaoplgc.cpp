@@ -248,5 +248,5 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   }
 
   if (*ratio == 0.0) *ratio = *eps;
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }
