@@ -14,6 +14,7 @@ struct ZorOzoOptimizeTestAccess {
   static int& finalCount(ZorOzoOptimize& o) { return o._NbFinalParameters; }
   static double* previousParameters(ZorOzoOptimize& o) { return o._PreviousParameters; }
   static int previousCount(ZorOzoOptimize& o) { return o._NbPreviousParameters; }
+  static int smoothMode(ZorOzoOptimize& o) { return o._SmoothMode; }
   static void printRow(
       ZorOzoOptimize& o, int number, double initial, double final, double minimum, double maximum) {
     o.PrintOptimization(number, initial, final, minimum, maximum);
