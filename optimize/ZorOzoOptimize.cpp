@@ -11,6 +11,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "optimize/Diagnostics.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ ZorOzoOptimize::ZorOzoOptimize()
       _NbPreviousParameters(0),
       _SmoothMode(0),
       _Memory(makeManager()),
-      _NbFinalParameters(0) {
+      _NbFinalParameters(0),
+      _Diagnostics(nullptr) {
   try {
     ZOROZOTraceState("OPTPrint", 1);
   } catch (...) {
@@ -74,14 +76,15 @@ ZorOzoOptimize::~ZorOzoOptimize() {
   delete[] _FinalParameters;
   delete[] _PreviousParameters;
   delete _Memory;
+  delete _Diagnostics;
 }
 
 // Copies the whole state. The references to the caller's arrays are shared (the caller owns
-// them); what the object owns is duplicated: a manager of its own, a copy of the result array and
-// a copy of the previous start point. A copy that cannot be made is left out: without memory for
-// the result the object is left as one that has no result yet, without memory for the previous
-// point as one that does no oscillation test on its next call, without a manager as one whose
-// calls fail. Nothing is thrown.
+// them); what the object owns is duplicated: a manager of its own, a copy of the result array,
+// of the previous start point and of the diagnostics. A copy that cannot be made is left out:
+// without memory for the result the object is left as one that has no result yet (and no
+// diagnostics), without memory for the previous point as one that does no oscillation test on
+// its next call, without a manager as one whose calls fail. Nothing is thrown.
 ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   if (this == &other) return *this;
 
@@ -97,9 +100,13 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
                           : new (std::nothrow) double[1];
   }
 
+  ZorOzoDiagnostics* diagnostics =
+      finalParameters != nullptr ? zorozo::facade::copyDiagnostics(other._Diagnostics) : nullptr;
+
   delete[] _FinalParameters;
   delete[] _PreviousParameters;
   delete _Memory;
+  delete _Diagnostics;
 
   _NbParameters = other._NbParameters;
   _Parameters = other._Parameters;
@@ -127,6 +134,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _SmoothMode = other._SmoothMode;
   _Memory = memory;
   _NbFinalParameters = finalParameters != nullptr ? other._NbFinalParameters : 0;
+  _Diagnostics = diagnostics;
   return *this;
 }
 
