@@ -17,40 +17,36 @@
 //            (upper triangle). The first entry of a column carries its smallest row (the column
 //            top); the others lie between the top and the diagonal in any order, an entry given
 //            twice keeps the later value, and the diagonal must be given.
-//   values   double, nnz entries, in the order of rows. The dense path reads only values, as the
-//            upper triangle packed column by column: (1,1), (1,2), (2,2), (1,3), (2,3), ...
+//   values   double, nnz entries, in the order of rows. Every path reads the three arrays the
+//            same way (the dense path places each entry of a full triangle by its row number).
 //
-// Return codes of Factorize and Refactorize (Solve and MultiSolve: see there):
-//   0  kSkyLineOk             the factor is ready
-//   1  kSkyLineRefused        the matrix is not positive definite: on the skyline path a pivot
-//                             fell below 1e-20 or a diagonal ratio a_jj/d_j exceeded 1e12, on the
-//                             dense and sparse paths the Cholesky factorisation met a leading
-//                             minor that is not positive definite. GetFailedColumn names the
-//                             column. The object is then not factorised.
-//   2  kSkyLineOutOfMemory    an allocation was refused; the object is not factorised
-//   3  kSkyLineBadArgument    n < 1, nnz < 1, a null array, a value that is not finite, or
-//                             columns that do not fit the layout above. Nothing in the object
-//                             changes: a previous factor stays usable.
-//   4  kSkyLineNoPattern      Refactorize only: no Factorize of this object has accepted a matrix
+// Return codes of Factorize and Refactorize, named in ZorOzoCodes.h (Solve and MultiSolve: see
+// there):
+//   0  kZorOzoSkyLineOk           the factor is ready
+//   1  kZorOzoSkyLineRefused      the matrix is not positive definite: on the skyline path a
+//                                 pivot fell below 1e-20 or a diagonal ratio a_jj/d_j exceeded
+//                                 1e12, on the dense and sparse paths the Cholesky factorisation
+//                                 met a leading minor that is not positive definite.
+//                                 GetFailedColumn names the column. The object is then not
+//                                 factorised.
+//   2  kZorOzoSkyLineOutOfMemory  an allocation was refused; the object is not factorised
+//   3  kZorOzoSkyLineBadArgument  n < 1, nnz < n, a null array, a value that is not finite, or
+//                                 columns that do not fit the layout above. Nothing in the
+//                                 object changes: a previous factor stays usable.
+//   4  kZorOzoSkyLineNoPattern    Refactorize only: no Factorize of this object has accepted a
+//                                 matrix yet
 //
 // Threads: none of the object's own. The BLAS and the sparse solver work with the library's thread
 // count (ZorOzoThreadServices::GetThreadCount, 1 by default) and the host's BLAS thread count is
 // restored after each call. An object must not be used by two threads at once; separate objects
 // share nothing.
 #pragma once
+#include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoExport.h"
 
 class ZorOzoMemoryManager;
 class ZorOzoSparse;
 struct ZorOzoSkyLinePattern;
-
-// Result codes of ZorOzoSkyLine (small integers of its own; the sparse path may also pass on a
-// code of the sparse solver unchanged).
-inline constexpr int kSkyLineOk = 0;
-inline constexpr int kSkyLineRefused = 1;      // not positive definite; solves: not factorised
-inline constexpr int kSkyLineOutOfMemory = 2;  // an allocation or a release was refused
-inline constexpr int kSkyLineBadArgument = 3;  // an argument outside its contract
-inline constexpr int kSkyLineNoPattern = 4;    // Refactorize before any accepted Factorize
 
 // The path the last Factorize (or Refactorize) took.
 enum class ZorOzoSkyLinePath : int {
