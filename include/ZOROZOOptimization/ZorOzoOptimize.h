@@ -13,8 +13,8 @@
 // Ownership: the object references the caller's arrays and never copies, changes or frees them;
 // keep every array given to a setter alive, with its length unchanged, for as long as a later
 // ComputeOptimization or OptimizationReport may read it. Writing new values into the same arrays
-// is enough for the next global iteration. The object owns the memory manager that holds its
-// results, released when the object is destroyed.
+// is enough for the next global iteration. The object owns the memory manager that holds the work
+// of a global iteration, and the arrays of its results; both go when the object is destroyed.
 //
 // Threads: an object is used by one thread at a time. One global iteration runs at a time per
 // process, even on different objects (the core's trace level and diagnostics record and the
@@ -46,7 +46,7 @@ class ZOROZO_API ZorOzoOptimize {
   // Every count 0, every reference null, no result; creates the object's memory manager and
   // switches the listing's trace state "OPTPrint" on.
   ZorOzoOptimize();
-  // Releases the manager (and with it every result array) and the owned copies.
+  // Releases the manager, the result array and the owned copies.
   ~ZorOzoOptimize();
   // Copies the whole state, counters and results included; the references to the caller's
   // arrays are shared. The assigned-to object gets its own manager holding its own copy of the
@@ -58,8 +58,10 @@ class ZOROZO_API ZorOzoOptimize {
   // The design parameters.
   //   n        in: number of parameters
   //   values   in: n current parameter values, the start point of the next global iteration
-  //   minimum  in: n lower bounds
-  //   maximum  in: n upper bounds
+  //   minimum  in: n lower bounds, finite (not -inf), each at most its upper bound
+  //   maximum  in: n upper bounds; +inf is taken (the move limit then bounds the step)
+  // The start point must lie within its bounds (up to the rounding of the scaling, 1e-12 of the
+  // magnitude of the computation).
   // Within one global iteration a parameter moves by at most half its range (maximum - minimum)
   // and its shifted value x + s (s = 0 for a positive lower bound, else 1 - minimum) stays
   // between 0.2 and 5 times its start value. Stores the references only; no check. Calling it
@@ -105,16 +107,21 @@ class ZOROZO_API ZorOzoOptimize {
   //              1e-8 is a usual value.
   // returns kZorOzoOk on success (also when the precision was not reached: see GetAccuracy and
   //         GetOutcome);
-  //         kZorOzoFail when the object has no memory manager, SetParameters or
-  //         SetObjectiveFunction was never called (the listing names what is missing), an input
-  //         the core would read is not finite (the listing names the first one), or the core
-  //         fails (a variable without a bound on the side its minimiser lies, an invalid line
-  //         search, or a relaxation that cannot meet every row when the host's error severity
-  //         stops the computation; the message is on the listing);
+  //         kZorOzoFail when the precision is not a finite positive number ("Invalid requested
+  //         precision"; the object is left as it was), the object has no memory manager,
+  //         SetParameters or SetObjectiveFunction was never called or an array the call reads
+  //         is null while its count is positive ("Missing data : ..."), a count is negative
+  //         ("Invalid number of ..."), a value the call reads is NaN or infinite where it cannot
+  //         be computed with ("Non-finite value in ..."), a lower bound is above its upper
+  //         bound or the start point outside its bounds ("Invalid bounds", "Invalid start
+  //         point"), the core fails (a variable without a bound on the side its minimiser lies,
+  //         an invalid line search, or a relaxation that cannot meet every row when the host's
+  //         error severity stops the computation), or the new design is not finite or outside
+  //         its bounds ("Result refused : ..."); the listing says why;
   //         kZorOzoOutOfMemory (the manager's own code, passed through) when the work arrays
   //         cannot be obtained.
-  //         A failed call changes nothing but the requested precision: the results, counters
-  //         and diagnostics of the latest successful call stay.
+  //         A failed call changes nothing but the requested precision (an invalid precision not
+  //         even that): the results, counters and diagnostics of the latest successful call stay.
   // Each call writes the heading "OPTIMIZATION Computation" to the listing, even when it then
   // fails, and on success the report of the iteration and its CPU and elapsed times.
   int ComputeOptimization(double precision);
@@ -190,7 +197,7 @@ class ZOROZO_API ZorOzoOptimize {
   double* _MaxConstraints;
   int* _ConstraintTypes;
   double _FinalObjective;
-  double* _FinalParameters;
+  double* _FinalParameters;  // owned: new double[n], freed with delete[]
   int _ConvergenceIteration;
   double _RequestedPrecision;
   int _GlobalIteration;
