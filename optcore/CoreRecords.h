@@ -15,6 +15,14 @@ namespace zorozo::core {
 // core are printed only when it is above 0.
 extern int eaoptrc;
 
+// The inner minimiser's exit at a fixed point: when an iteration leaves the multipliers, the
+// free set and the interior list as they were, every later iteration repeats known work, and
+// the minimiser works out the end of the run instead of repeating it. On by default; tests turn
+// it off to compare with the repeating run. fixedPointSkipped counts the iterations the last
+// call on this thread did not repeat.
+extern bool fixedPointExit;
+extern thread_local int fixedPointSkipped;
+
 // Failure codes left in the trailing error-code argument of the core's routines.
 inline constexpr int kNumericalFailure = 1;   // infinite primal value or invalid line search
 inline constexpr int kWorkArrayFailure = 2;   // set by the work-array bridge
