@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kRefused = 1;      // not positive definite, or not factorised (solves)
-constexpr int kOutOfMemory = 2;  // the memory manager refused an allocation
-constexpr int kBadArgument = 3;
+constexpr int kOk = kZorOzoSkyLineOk;
+constexpr int kRefused = kZorOzoSkyLineRefused;          // not positive definite, or not factorised
+constexpr int kOutOfMemory = kZorOzoSkyLineOutOfMemory;  // the manager refused an allocation
+constexpr int kBadArgument = kZorOzoSkyLineBadArgument;
 constexpr int kSparseFromOrder = 3001;          // orders above 3000 go to the sparse solver
 constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
 constexpr double kSmallestPivot = 1e-20;        // real option 1
@@ -40,9 +40,10 @@ bool allFinite(int nnz, const double* values) {
   return true;
 }
 
-// The compressed-column layout the skyline and sparse paths rely on: column pointers strictly
-// increasing from an implied 0 (no column is empty), the last one equal to nnz, and in column j
-// rows between 1 and j with the first entry carrying the smallest row.
+// The compressed-column layout every path relies on: column pointers strictly increasing from an
+// implied 0 (no column is empty), the last one equal to nnz, and in column j rows between 1 and j
+// with the first entry carrying the smallest row. A full triangle is held to it too, so that the
+// dense path reads the same matrix as the others from the same arrays.
 bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
   int begin = 0;
   for (int j = 1; j <= n; ++j) {
@@ -56,6 +57,19 @@ bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
     begin = end;
   }
   return begin == nnz;
+}
+
+// The triangle into packed columns, (1,1), (1,2), (2,2), (1,3), ...: each entry goes to the place
+// of its row, so the rows of a column may come in any order, an entry given twice keeps the later
+// value and an entry not given is 0, as on the skyline path. For rows given in increasing order
+// this is a plain copy.
+void scatterPacked(
+    int n, const int* colptr, const int* rows, const double* values, double* packed) {
+  std::memset(packed, 0, sizeof(double) * static_cast<std::size_t>(colptr[n]));
+  for (std::int64_t j = 1; j <= n; ++j) {
+    const std::int64_t columnStart = j * (j - 1) / 2;  // entries of columns 1 .. j-1
+    for (int k = colptr[j - 1]; k < colptr[j]; ++k) packed[columnStart + rows[k] - 1] = values[k];
+  }
 }
 
 // One typed Allocation of count elements into pointer; 0 on success.
@@ -117,12 +131,17 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
   if (n < 1 || nnz < 1 || colptr == nullptr || rows == nullptr || values == nullptr) {
     return kBadArgument;
   }
-  const std::int64_t fullCount = static_cast<std::int64_t>(n) * (n + 1) / 2;
+  // No column is empty, so there are at least as many entries as columns. Checked before the
+  // n + 1 column pointers are read, which a huge order with short arrays does not have.
+  if (n > nnz) return kBadArgument;
+  // In 64 bits: n + 1 and n (n + 1) / 2 overflow 32 bits for orders near 2^31.
+  const std::int64_t order = n;
+  const std::int64_t fullCount = order * (order + 1) / 2;
   const bool full = nnz == fullCount;
   // Input outside the format is refused before the previous factor is touched: non-finite values
-  // on every path, a broken column layout where the columns are read (skyline and sparse).
+  // and a broken column layout, on every path.
   if (!allFinite(nnz, values)) return kBadArgument;
-  if (!full && !columnsValid(n, nnz, colptr, rows)) return kBadArgument;
+  if (!columnsValid(n, nnz, colptr, rows)) return kBadArgument;
 
   _Order = n;
   _Factorized = 0;
@@ -149,7 +168,7 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
     int index = 0;
     ehaldb(&index);
     if (allocate(memory, index, _Factor, nnz) != 0) return kOutOfMemory;
-    std::memcpy(_Factor, values, sizeof(double) * static_cast<std::size_t>(nnz));
+    scatterPacked(n, colptr, rows, values, _Factor);
     const int mode = 1;
     const double shift = 0.0;
     int status = 0;
