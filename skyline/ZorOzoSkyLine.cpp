@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kRefused = 1;      // not positive definite, or not factorised (solves)
-constexpr int kOutOfMemory = 2;  // the memory manager refused an allocation
-constexpr int kBadArgument = 3;
+constexpr int kOk = kZorOzoSkyLineOk;
+constexpr int kRefused = kZorOzoSkyLineRefused;          // not positive definite, or not factorised
+constexpr int kOutOfMemory = kZorOzoSkyLineOutOfMemory;  // the manager refused an allocation
+constexpr int kBadArgument = kZorOzoSkyLineBadArgument;
 constexpr int kSparseFromOrder = 3001;          // orders above 3000 go to the sparse solver
 constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
 constexpr double kSmallestPivot = 1e-20;        // real option 1
