@@ -31,3 +31,5 @@ inline constexpr int kZorOzoSkyLineOk = 0;
 inline constexpr int kZorOzoSkyLineRefused = 1;
 inline constexpr int kZorOzoSkyLineOutOfMemory = 2;  // the factor's manager refused memory
 inline constexpr int kZorOzoSkyLineBadArgument = 3;  // sizes, pointers or values not usable
+// Refactorize: no Factorize of the object has accepted a matrix, so there is no pattern.
+inline constexpr int kZorOzoSkyLineNoPattern = 4;
