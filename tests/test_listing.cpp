@@ -59,8 +59,7 @@ struct ReportedObject {
     Access::convergenceIteration(object) = -12;
     Access::reachedPrecision(object) = 2.5e-8;
     Access::finalObjective(object) = 1250.0;
-    Access::finalParameters(object) = finalX.data();
-    Access::finalCount(object) = static_cast<int>(finalX.size());
+    Access::setResult(object, finalX);
   }
 };
 
@@ -350,8 +349,7 @@ struct WideObject {
     Access::convergenceIteration(object) = INT_MIN;
     Access::reachedPrecision(object) = 9.9995e-9;
     Access::finalObjective(object) = -std::numeric_limits<double>::denorm_min();
-    Access::finalParameters(object) = finalX.data();
-    Access::finalCount(object) = n;
+    Access::setResult(object, finalX);
   }
 };
 
