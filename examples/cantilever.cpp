@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 
@@ -39,6 +40,10 @@ int main() {
   // tipUpper); kind 3: both. Both arrays hold m values whatever the kinds.
   double tipLower[m] = {0.0}, tipUpper[m] = {1.0};
   int tipKind[m] = {2};
+
+  // Each global iteration writes a report of some 160 lines to the listing: here, nowhere
+  // (OpenListing("design.lst") would keep them in a file; standard output is the default).
+  ZorOzoListingServices::Discard();
 
   ZorOzoOptimize optimizer;
   optimizer.OptimizationSmooth();  // halve a step that swings back; cannot be switched off
