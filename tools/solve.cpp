@@ -6,8 +6,12 @@
 // Market file, read by CHOLMOD's own reader, or without a file the stiffness matrix of a plane grid
 // of NX x NY nodes (200 x 200 by default).
 //
-// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments, 3 the factorisation or
-// a solve failed.
+// The file is checked against its own size before it is read (SolveLimits.h), and a grid whose
+// solve needs more memory than the machine has is refused with the estimate before it is built.
+//
+// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments (a grid too large for
+// the machine included), 3 the factorisation or a solve failed, 4 the report could not be
+// written to standard output.
 #include <cholmod.h>
 
 #include <chrono>
@@ -22,6 +26,7 @@
 
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "tools/GridStiffness.h"
+#include "tools/SolveLimits.h"
 
 using zorozo::tools::multiply;
 using zorozo::tools::UpperCsc;
@@ -32,6 +37,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadMatrix = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+constexpr int kExitLostOutput = 4;
 constexpr int kDefaultGrid = 200;
 constexpr int kMaxSides = 4096;
 constexpr int kSparseAbove = 3000;  // ZorOzoSkyLine's sparse path: order above 3000, not full
@@ -57,8 +63,9 @@ bool parseInt(const char* text, int lo, int hi, int& value) {
 // Reads a symmetric Matrix Market file into the upper-triangle layout; an empty text on success,
 // else what is wrong with the file.
 std::string readMatrixMarket(const char* path, UpperCsc& a) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return std::string("cannot open '") + path + "': " + std::strerror(errno);
+  std::string opened;
+  std::FILE* file = zorozo::tools::openMatrixMarket(path, opened);
+  if (file == nullptr) return opened;
   cholmod_common common;
   cholmod_start(&common);
   common.print = 0;
@@ -194,6 +201,15 @@ int zorozoSolve(int argc, char** argv) {
     }
     std::printf("matrix     %s\n", path);
   } else {
+    const std::int64_t needed = zorozo::tools::gridSolveBytes(nx, ny, nrhs);
+    const std::int64_t memory = zorozo::tools::machineMemoryBytes();
+    if (memory > 0 && needed > memory) {
+      std::fprintf(stderr,
+                   "zorozo solve: a %d x %d grid needs about %.1f GB to factorise and solve, more "
+                   "than the %.1f GB of this machine\n",
+                   nx, ny, needed / 1e9, memory / 1e9);
+      return kExitUsage;
+    }
     a = zorozo::tools::gridStiffness(nx, ny);
     std::printf("matrix     plane grid stiffness, %d x %d nodes\n", nx, ny);
   }
@@ -269,5 +285,10 @@ int zorozoSolve(int argc, char** argv) {
   }
   std::printf("residual   %.3e (largest ||A x - b|| / ||b||)\n", residual);
   std::printf("error      %.3e (largest ||x - x_known|| / ||x_known||)\n", error);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zorozo solve: the report could not be written to standard output: %s\n",
+                 std::strerror(errno));
+    return kExitLostOutput;
+  }
   return kExitOk;
 }
