@@ -509,10 +509,7 @@ int zorozoOptimize(int argc, char** argv) {
       return kExitUsage;
     }
   } else if (args.quiet) {
-    if (ZorOzoListingServices::OpenListing("/dev/null") != 0) {
-      std::fprintf(stderr, "zorozo optimize: cannot open /dev/null for the listing\n");
-      return kExitUsage;
-    }
+    ZorOzoListingServices::Discard();  // the reports are not even formatted
   }
   HistoryFile history;
   std::FILE* csv = nullptr;
