@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DZOROZO_WERROR=ON
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup build build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
+.PHONY: all setup build build-quiet build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
 
 all: build
 
@@ -26,13 +26,22 @@ build-fuzz: setup
 	  -DCMAKE_CXX_COMPILER=clang++ -DZOROZO_FUZZ=ON -DZOROZO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
-run: build
+# The build of make run is quiet: its output goes to build/make-run.log, shown only on failure.
+build-quiet: setup
+	@mkdir -p build
+	@echo "building in build/ (log: build/make-run.log) ..."
+	@{ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) && \
+	   cmake --build build -j $(JOBS); } > build/make-run.log 2>&1 || \
+	 { tail -n 40 build/make-run.log; echo "build failed: see build/make-run.log"; exit 1; }
+
+run: build-quiet
 	./build/tools/zorozo --version
 	./build/tools/zorozo check
 	./build/tools/zorozo optimize cantilever --last-report
 	./build/tools/zorozo optimize truss10 --last-report
+	# A bounded topology run: stopping at its iteration limit (exit status 1) is expected.
 	./build/tools/zorozo optimize topology --case mbb --nelx 60 --nely 20 --max-iter 50 --quiet \
-	  --png $(CURDIR)/build/topology_mbb.png
+	  --png $(CURDIR)/build/topology_mbb.png || [ $$? -eq 1 ]
 
 test-plain: build
 	cd build && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
