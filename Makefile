@@ -35,6 +35,8 @@ run: build
 	./build/tools/zorozo check
 	./build/tools/zorozo optimize cantilever --last-report
 	./build/tools/zorozo optimize truss10 --last-report
+	./build/tools/zorozo optimize topology --case mbb --nelx 60 --nely 20 --max-iter 50 --quiet \
+	  --png $(CURDIR)/build/topology_mbb.png
 
 test-plain: build
 	cd build && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)

@@ -2,6 +2,7 @@
 //   - skyline factorisation (eafask) against LAPACK dpbtrf on band SPD matrices, and the solves
 //     (eagadsk + eagarsk) against dpbtrs;
 //   - skyline against CHOLMOD (ZorOzoSparse) on plane and solid grid stiffness matrices;
+//   - ZorOzoSkyLine::Refactorize against a fresh Factorize on plane grids (both paths);
 //   - MultiSolve with 1, 4 and 16 right-hand sides against as many Solve calls;
 //   - packed dpptrf against unpack (dtpttr) + dpotrf + repack (dtrttp), and eaxfch.
 // GFLOP/s come from the flop count of the skyline profile, the same count for dpbtrf on the same
@@ -264,6 +265,59 @@ void BM_GridSolve_Cholmod(benchmark::State& state) {
 const std::vector<std::vector<int64_t>> kGrids = {
     {100, 100, 1}, {200, 200, 1}, {16, 16, 16}, {20, 20, 20}};
 
+// ---- Refactorize against a fresh Factorize (ZorOzoSkyLine, same pattern, new values) ----------
+
+// The plane grid and a second set of values on its pattern (the off-diagonals halved).
+struct GridPair {
+  UpperCsc m;
+  std::vector<double> other;
+  explicit GridPair(const benchmark::State& state) : m(grid(state)), other(m.values) {
+    for (int j = 1; j <= m.n; ++j) {
+      for (int k = m.colptr[j - 1]; k < m.colptr[j]; ++k) {
+        if (m.rows[k] != j) other[k] *= 0.5;
+      }
+    }
+  }
+};
+
+// Factorize of the two value sets in turn: ordering (sparse path) or profile (skyline path),
+// storage and numerical factorisation every time.
+void BM_Refactor_Factorize(benchmark::State& state) {
+  GridPair g(state);
+  ZorOzoSkyLine solver;
+  bool first = true;
+  for (auto _ : state) {
+    double* values = first ? g.m.values.data() : g.other.data();
+    if (solver.Factorize(g.m.n, g.m.nnz(), g.m.colptr.data(), g.m.rows.data(), values) != 0) {
+      state.SkipWithError("refused");
+    }
+    first = !first;
+  }
+  state.counters["order"] = g.m.n;
+}
+
+// Refactorize of the same two value sets after one Factorize: the analysis is reused.
+void BM_Refactor_Refactorize(benchmark::State& state) {
+  GridPair g(state);
+  ZorOzoSkyLine solver;
+  if (solver.Factorize(g.m.n, g.m.nnz(), g.m.colptr.data(), g.m.rows.data(), g.m.values.data()) !=
+      0) {
+    state.SkipWithError("refused");
+  }
+  bool first = false;
+  for (auto _ : state) {
+    if (solver.Refactorize(first ? g.m.values.data() : g.other.data()) != 0) {
+      state.SkipWithError("refused");
+    }
+    first = !first;
+  }
+  state.counters["order"] = g.m.n;
+}
+
+// Plane grids on the skyline path (order 1600 and 2916) and on the sparse path.
+const std::vector<std::vector<int64_t>> kRefactorGrids = {
+    {40, 40, 1}, {54, 54, 1}, {100, 100, 1}, {200, 200, 1}, {300, 300, 1}};
+
 // ---- MultiSolve against as many Solve calls (skyline path, order 3000) --------------------------
 
 struct Factored {
@@ -388,6 +442,10 @@ int main(int argc, char** argv) {
     add("GridFactor/cholmod", BM_GridFactor_Cholmod, args, kFactorTiming);
     add("GridSolve/skyline", BM_GridSolve_Skyline, args, kShortTiming);
     add("GridSolve/cholmod", BM_GridSolve_Cholmod, args, kShortTiming);
+  }
+  for (const auto& args : kRefactorGrids) {
+    add("Refactor/factorize", BM_Refactor_Factorize, args, kFactorTiming);
+    add("Refactor/refactorize", BM_Refactor_Refactorize, args, kFactorTiming);
   }
   for (int count : {1, 4, 16}) {
     add("Sides/MultiSolve", BM_Sides_MultiSolve, {count}, kShortTiming);

@@ -15,10 +15,44 @@ namespace zorozo::core {
 // core are printed only when it is above 0.
 extern int eaoptrc;
 
+// Record of the design phase of the latest outer step, read by the facade for its diagnostics
+// (the multipliers, the active rows, the optimality residuals and how the inner solve ended).
+// The caller of the outer step points `multipliers` at `capacity` doubles before the call and
+// clears it afterwards; with no buffer (nullptr) the core keeps no multipliers and computes no
+// residuals, and its results are the same either way. Process-wide like the trace level: one
+// global iteration at a time per process.
+struct DesignRecord {
+  double* multipliers = nullptr;  // set by the caller: where the dual solves copy their multipliers
+  int capacity = 0;               // set by the caller: entries of `multipliers`
+  // Written by the core:
+  int rows = -1;              // M when `multipliers` holds the design phase's multipliers, else -1
+  int innerConverged = 0;     // 1 when the latest inner solve met its stationarity test
+  double stationarity = 0.0;  // largest projected derivative of the Lagrangian at the new point
+  double feasibility = 0.0;   // largest approximate row value above 0 at the new point
+  double complementarity = 0.0;  // largest multiplier times |approximate row value|
+};
+extern DesignRecord eaopdsg;
+
+// Optimality residuals of the design phase's approximate problem at the primal point Y, from the
+// linear and reciprocal sums A, B of the final primal solve and the multipliers lambda (M of
+// them; unread when M is 0). Results in the record.
+void recordDesignResiduals(int N,
+                           int M,
+                           const int* boundFlags,
+                           const double* bounds,
+                           const double* G,
+                           const double* c,
+                           const int* T,
+                           const double* A,
+                           const double* B,
+                           const double* Y,
+                           const double* lambda,
+                           DesignRecord& record);
+
 // Failure codes left in the trailing error-code argument of the core's routines.
-inline constexpr int kNumericalFailure = 1;   // infinite primal value or invalid line search
-inline constexpr int kWorkArrayFailure = 2;   // set by the work-array bridge
-inline constexpr int kRelaxationFailure = 3;  // approximate rows cannot be met within the bounds
+inline constexpr int kNumericalFailure = kZorOzoCoreNumerical;    // infinite value, bad search
+inline constexpr int kWorkArrayFailure = kZorOzoCoreWorkArray;    // set by the work-array bridge
+inline constexpr int kRelaxationFailure = kZorOzoCoreRelaxation;  // rows cannot be met in the box
 
 // Type codes of the work-array bridge.
 inline constexpr int kTypeInt = 3;

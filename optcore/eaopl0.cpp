@@ -14,6 +14,8 @@
 //          errorCode
 // returns  0, or 1 with errorCode 1 (numerical), 2 (work array) or 3 (relaxation failure that
 //          the host's severity stops)
+// record:  eaopdsg.rows := M and the optimality residuals of the design phase when it ran and its
+//          multipliers were kept (M = 0: no multipliers, residuals of the bounds alone); else -1
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -68,6 +70,7 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
   *designRatio = 0.0;
   *relaxRatio = 0.0;
   *relaxValue = 0.0;
+  eaopdsg.rows = -1;
 
   // Work arrays of the approximation block, in this order; lengths that depend on M have at
   // least one entry.
@@ -127,6 +130,9 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
     *designRatio = 0.0;
     *designIterations = 1;
     designPhase = false;
+    eaopdsg.innerConverged = 1;
+    recordDesignResiduals(n, 0, boundFlags, bounds, G, c, T, A, B, Y, nullptr, eaopdsg);
+    eaopdsg.rows = 0;
   } else {
     eaoplrc(N, M, x0, boundFlags, bounds, f, g, relaxCoef, reservedRelax, G, c, T, rowFlags, r, &P);
     relaxActive = P;
@@ -161,6 +167,11 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
     if (eaopldu(handle, N, M, &P, boundFlags, bounds, objCoef, &f0, reservedDesign, G, c, T, r,
                 iterLimit, eps, A, B, interior, Y, designIterations, designRatio, errorCode) != 0) {
       return 1;
+    }
+    if (eaopdsg.multipliers != nullptr && eaopdsg.capacity >= *M) {
+      recordDesignResiduals(n, *M, boundFlags, bounds, G, c, T, A, B, Y, eaopdsg.multipliers,
+                            eaopdsg);
+      eaopdsg.rows = *M;
     }
   }
 

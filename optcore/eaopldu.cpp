@@ -7,6 +7,7 @@
 // work:    A, B (K), interior (K): as left by the last primal solve
 // out:     Y (K pairs: x_j, 1/x_j), iterations, ratio (from the inner minimiser), errorCode
 // returns  0, or 1 with errorCode 1 (numerical) or 2 (work array)
+// record:  the M multipliers are copied to eaopdsg.multipliers when that holds room for them
 #include <algorithm>
 
 #include "optcore/CoreRecords.h"
@@ -54,6 +55,11 @@ extern "C" ZOROZO_API int eaopldu(ZorOzoMemoryManager* handle,
               eps, freeList, A, B, interior, lambda, lambdaNew, iterations, ratio,
               errorCode) != 0) {
     return 1;
+  }
+
+  // The caller of the outer step keeps the multipliers of the phase when it gave room for them.
+  if (eaopdsg.multipliers != nullptr && eaopdsg.capacity >= *M) {
+    std::copy_n(lambdaNew, *M, eaopdsg.multipliers);
   }
 
   // Point of the phase: every row with a non-zero multiplier enters.

@@ -31,6 +31,8 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/CoreRecords.h"
+#include "optimize/Diagnostics.h"
 #include "optimize/ListingPrint.h"
 
 namespace {
@@ -216,6 +218,36 @@ bool inputsFinite(const DesignInputs& in) {
   return true;
 }
 
+// Room for the design phase's multipliers, one per optimiser row, handed to the core through
+// its design record for the length of the outer step. Without memory for it the call goes on
+// and reports no diagnostics.
+class MultiplierSink {
+ public:
+  explicit MultiplierSink(int rows)
+      : rows_(std::max(rows, 1)),
+        values_(new (std::nothrow) double[static_cast<std::size_t>(rows_)]) {
+    zorozo::core::eaopdsg.multipliers = values_.get();
+    zorozo::core::eaopdsg.capacity = values_ != nullptr ? rows_ : 0;
+    zorozo::core::eaopdsg.rows = -1;
+  }
+  ~MultiplierSink() {
+    zorozo::core::eaopdsg.multipliers = nullptr;
+    zorozo::core::eaopdsg.capacity = 0;
+  }
+  MultiplierSink(const MultiplierSink&) = delete;
+  MultiplierSink& operator=(const MultiplierSink&) = delete;
+
+  bool kept() const { return values_ != nullptr; }
+  // The design phase's multipliers, or null when the outer step had no design phase.
+  const double* designMultipliers() const {
+    return zorozo::core::eaopdsg.rows >= 0 ? values_.get() : nullptr;
+  }
+
+ private:
+  int rows_;
+  std::unique_ptr<double[]> values_;
+};
+
 // The step of some parameter points back towards the previous start point p by more than three
 // quarters of the last step x - p.
 bool oscillates(int n, const double* p, const double* x, const double* z) {
@@ -301,6 +333,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   double relaxRatio = 0.0;
   double relaxValue = 0.0;
   status = 0;
+  MultiplierSink sink(r);
   if (eaopsh(_Memory, &method, &iteration, &n, work.y, work.boundFlags, work.bounds, &normObjective,
              work.objGradient, &r, &linearRows, work.rowValues, work.rowGradients, &unusedReal,
              &unusedReal, &unusedReal, work.rowFlags, &iterLimit, &precision, work.xNew,
@@ -313,6 +346,26 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
           &approxObjective);
   const double* x = work.y;  // start point, in parameter units again
   double* z = work.xNew;     // new point
+
+  // Diagnostics of the design phase, in the caller's units; none when memory is refused.
+  std::unique_ptr<ZorOzoDiagnostics> diagnostics;
+  if (sink.kept()) {
+    const auto& record = zorozo::core::eaopdsg;
+    const zorozo::facade::DesignPhaseFacts facts{m,
+                                                 _ConstraintValues,
+                                                 _MinConstraints,
+                                                 _MaxConstraints,
+                                                 _ConstraintTypes,
+                                                 objScale,
+                                                 sink.designMultipliers(),
+                                                 record.innerConverged == 1,
+                                                 designRatio,
+                                                 precision,
+                                                 record.stationarity,
+                                                 record.feasibility,
+                                                 record.complementarity};
+    diagnostics.reset(zorozo::facade::makeDiagnostics(facts));
+  }
 
   // Halve the whole step when one parameter swings back towards the previous start point.
   const bool havePrevious = _PreviousParameters != nullptr && _NbPreviousParameters == n;
@@ -357,6 +410,8 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   }
   std::copy_n(x, n, _PreviousParameters);
   _NbPreviousParameters = n;
+  delete _Diagnostics;
+  _Diagnostics = diagnostics.release();
 
   OptimizationReport();
   timer.Stop();

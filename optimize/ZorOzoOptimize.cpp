@@ -7,6 +7,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "optimize/Diagnostics.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ ZorOzoOptimize::ZorOzoOptimize()
       _NbPreviousParameters(0),
       _SmoothMode(0),
       _Memory(new ZorOzoMemoryManager(kManagerBlockHint)),
-      _NbFinalParameters(0) {
+      _NbFinalParameters(0),
+      _Diagnostics(nullptr) {
   ZOROZOTraceState("OPTPrint", 1);
 }
 
@@ -48,12 +50,13 @@ ZorOzoOptimize::ZorOzoOptimize()
 ZorOzoOptimize::~ZorOzoOptimize() {
   delete[] _PreviousParameters;
   delete _Memory;
+  delete _Diagnostics;
 }
 
 // Copies the whole state. The references to the caller's arrays are shared (the caller owns
 // them); what the object owns is duplicated: a manager of its own holding a copy of the result
-// array, and a copy of the previous start point. If the manager refuses the copy of the result,
-// the object is left as one that has no result yet.
+// array, a copy of the previous start point and of the diagnostics. If the manager refuses the
+// copy of the result, the object is left as one that has no result yet (and no diagnostics).
 ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   if (this == &other) return *this;
 
@@ -74,8 +77,12 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
     }
   }
 
+  ZorOzoDiagnostics* diagnostics =
+      finalParameters != nullptr ? zorozo::facade::copyDiagnostics(other._Diagnostics) : nullptr;
+
   delete[] _PreviousParameters;
   delete _Memory;
+  delete _Diagnostics;
 
   _NbParameters = other._NbParameters;
   _Parameters = other._Parameters;
@@ -103,6 +110,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _SmoothMode = other._SmoothMode;
   _Memory = memory;
   _NbFinalParameters = finalParameters != nullptr ? other._NbFinalParameters : 0;
+  _Diagnostics = diagnostics;
   return *this;
 }
 

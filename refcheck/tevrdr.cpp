@@ -12,9 +12,12 @@
 // an empty file, a negative length, a record that ends before its closing length, a closing length
 // that differs from the opening one, a payload shorter than count items or a failed read give
 // -9999, and the buffer keeps its previous contents (a read that fails part way may have filled
-// the leading items). A directory and name longer together than 255 characters are refused with
+// the leading items). Only a regular file is read: the file is opened without blocking, so a pipe
+// without a writer or a device answers at once, and anything but a regular file cannot be opened
+// (-9999). A directory and name longer together than 255 characters are refused with
 // -9999 before anything is opened.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,9 +64,18 @@ bool readAt(int fd, unsigned char* destination, std::size_t size, std::int64_t o
   return true;
 }
 
+// The file opened for reading, or fd() < 0 when it cannot be opened or is not a regular file.
+// O_NONBLOCK keeps the open of a pipe without a writer (or of a device) from waiting; it has no
+// effect on the reads of a regular file.
 class OpenFile {
  public:
-  explicit OpenFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
+  explicit OpenFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat info;
+    if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
   ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
   }

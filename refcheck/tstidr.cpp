@@ -1,5 +1,5 @@
 // Compares two arrays of reals: they agree when every pair is equal or within the absolute
-// tolerance 1e-10. A NaN does not make a pair disagree. Prints nothing.
+// tolerance 1e-10. A NaN on either side makes its pair disagree. Prints nothing.
 //
 // in:      n, a (n), b (n)
 // returns  1 when some pair disagrees, 0 otherwise (also for n <= 0)

@@ -6,7 +6,8 @@
 //   skyline - otherwise: profile storage (eafapsk) and U^T D U factorisation (eafask).
 // The arrays of a dense or skyline factor come from one memory manager owned by the object;
 // assignment shares that manager (or the sparse solver) with a holder count, and the last holder
-// deletes it.
+// deletes it. Factorize keeps a copy of the pattern (order, entry count, column pointers and
+// rows), which Refactorize gives new values, reusing the analysis of the path.
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 
 #include <climits>
@@ -14,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoError.h"
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
@@ -22,12 +25,25 @@
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "ZOROZOSparseSolver/ZorOzoSparse.h"
 
+// The pattern of the last Factorize that accepted its matrix, which Refactorize gives new values.
+struct ZorOzoSkyLinePattern {
+  int n = 0;
+  int nnz = 0;
+  ZorOzoSkyLinePath path = ZorOzoSkyLinePath::kNone;
+  std::vector<int> colptr;  // n + 1
+  std::vector<int> rows;    // nnz
+  // The path's analysis and storage are complete: the sparse solver's ordering and symbolic
+  // factor, or the skyline profile and the factor's arrays, or the dense factor's array.
+  bool analysed = false;
+};
+
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kRefused = 1;      // not positive definite, or not factorised (solves)
-constexpr int kOutOfMemory = 2;  // the memory manager refused an allocation
-constexpr int kBadArgument = 3;
+constexpr int kOk = kZorOzoSkyLineOk;
+constexpr int kRefused = kZorOzoSkyLineRefused;          // not positive definite, or not factorised
+constexpr int kOutOfMemory = kZorOzoSkyLineOutOfMemory;  // the manager refused an allocation
+constexpr int kBadArgument = kZorOzoSkyLineBadArgument;
+constexpr int kNoPattern = kZorOzoSkyLineNoPattern;
 constexpr int kSparseFromOrder = 3001;          // orders above 3000 go to the sparse solver
 constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
 constexpr double kSmallestPivot = 1e-20;        // real option 1
@@ -40,9 +56,10 @@ bool allFinite(int nnz, const double* values) {
   return true;
 }
 
-// The compressed-column layout the skyline and sparse paths rely on: column pointers strictly
-// increasing from an implied 0 (no column is empty), the last one equal to nnz, and in column j
-// rows between 1 and j with the first entry carrying the smallest row.
+// The compressed-column layout every path relies on: column pointers strictly increasing from an
+// implied 0 (no column is empty), the last one equal to nnz, and in column j rows between 1 and j
+// with the first entry carrying the smallest row. A full triangle is held to it too, so that the
+// dense path reads the same matrix as the others from the same arrays.
 bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
   int begin = 0;
   for (int j = 1; j <= n; ++j) {
@@ -56,6 +73,19 @@ bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
     begin = end;
   }
   return begin == nnz;
+}
+
+// The triangle into packed columns, (1,1), (1,2), (2,2), (1,3), ...: each entry goes to the place
+// of its row, so the rows of a column may come in any order, an entry given twice keeps the later
+// value and an entry not given is 0, as on the skyline path. For rows given in increasing order
+// this is a plain copy.
+void scatterPacked(
+    int n, const int* colptr, const int* rows, const double* values, double* packed) {
+  std::memset(packed, 0, sizeof(double) * static_cast<std::size_t>(colptr[n]));
+  for (std::int64_t j = 1; j <= n; ++j) {
+    const std::int64_t columnStart = j * (j - 1) / 2;  // entries of columns 1 .. j-1
+    for (int k = colptr[j - 1]; k < colptr[j]; ++k) packed[columnStart + rows[k] - 1] = values[k];
+  }
 }
 
 // One typed Allocation of count elements into pointer; 0 on success.
@@ -81,9 +111,11 @@ void ZorOzoSkyLine::releaseFactor() {
   if (_Holders != nullptr && --*_Holders == 0) {
     delete _Sparse;
     delete _Memory;
+    delete _Pattern;
     delete _Holders;
   }
   _Holders = nullptr;
+  _Pattern = nullptr;
   _Sparse = nullptr;
   _Memory = nullptr;
   _SkylinePointers = nullptr;
@@ -110,6 +142,8 @@ ZorOzoSkyLine& ZorOzoSkyLine::operator=(const ZorOzoSkyLine& other) {
   _Dense = other._Dense;
   _Sparse = other._Sparse;
   _Holders = other._Holders;
+  _Pattern = other._Pattern;
+  _FailedColumn = other._FailedColumn;
   return *this;
 }
 
@@ -117,58 +151,164 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
   if (n < 1 || nnz < 1 || colptr == nullptr || rows == nullptr || values == nullptr) {
     return kBadArgument;
   }
-  const std::int64_t fullCount = static_cast<std::int64_t>(n) * (n + 1) / 2;
+  // No column is empty, so there are at least as many entries as columns. Checked before the
+  // n + 1 column pointers are read, which a huge order with short arrays does not have.
+  if (n > nnz) return kBadArgument;
+  // In 64 bits: n + 1 and n (n + 1) / 2 overflow 32 bits for orders near 2^31.
+  const std::int64_t order = n;
+  const std::int64_t fullCount = order * (order + 1) / 2;
   const bool full = nnz == fullCount;
   // Input outside the format is refused before the previous factor is touched: non-finite values
-  // on every path, a broken column layout where the columns are read (skyline and sparse).
+  // and a broken column layout, on every path.
   if (!allFinite(nnz, values)) return kBadArgument;
-  if (!full && !columnsValid(n, nnz, colptr, rows)) return kBadArgument;
+  if (!columnsValid(n, nnz, colptr, rows)) return kBadArgument;
 
   _Order = n;
   _Factorized = 0;
   _Dense = 0;
+  _FailedColumn = 0;
   releaseFactor();
 
   try {
     _Holders = new int(1);
-    if (!full && n >= kSparseFromOrder) {
-      _Sparse = new ZorOzoSparse();
-      const int code = _Sparse->Factorize(n, nnz, colptr, rows, values);
-      if (code != kOk) return code;
-      _Factorized = 1;
-      return kOk;
-    }
-    _Memory = new ZorOzoMemoryManager(kManagerBlocks);
+    _Pattern = new ZorOzoSkyLinePattern;
+    ZorOzoSkyLinePattern& pattern = *_Pattern;
+    pattern.n = n;
+    pattern.nnz = nnz;
+    pattern.path = full                    ? ZorOzoSkyLinePath::kDense
+                   : n >= kSparseFromOrder ? ZorOzoSkyLinePath::kSparse
+                                           : ZorOzoSkyLinePath::kSkyline;
+    pattern.colptr.assign(colptr, colptr + n + 1);
+    pattern.rows.assign(rows, rows + nnz);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  ZorOzoMemoryManager& memory = *_Memory;
+  return factorPath(values, false);
+}
 
-  if (full) {
+int ZorOzoSkyLine::Refactorize(double* values) {
+  if (_Pattern == nullptr) return kNoPattern;
+  if (values == nullptr || !allFinite(_Pattern->nnz, values)) return kBadArgument;
+  _Factorized = 0;
+  _FailedColumn = 0;
+  if (_Pattern->analysed && *_Holders == 1) return factorPath(values, true);
+
+  // The factor is shared with an assigned copy, or the last Factorize stopped before its
+  // analysis was complete: a factor of this object's own, from the pattern.
+  try {
+    std::unique_ptr<ZorOzoSkyLinePattern> pattern(new ZorOzoSkyLinePattern(*_Pattern));
+    pattern->analysed = false;
+    _Dense = 0;
+    releaseFactor();
+    _Holders = new int(1);
+    _Pattern = pattern.release();
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return factorPath(values, false);
+}
+
+int ZorOzoSkyLine::GetFailedColumn() const {
+  return _FailedColumn;
+}
+
+ZorOzoSkyLinePath ZorOzoSkyLine::GetPath() const {
+  return _Pattern == nullptr ? ZorOzoSkyLinePath::kNone : _Pattern->path;
+}
+
+// The numerical work of Factorize (reuse false: the analysis and the storage are made first) or
+// of Refactorize (reuse true: they are taken as the last factorisation left them).
+int ZorOzoSkyLine::factorPath(double* values, bool reuse) {
+  switch (_Pattern->path) {
+    case ZorOzoSkyLinePath::kSparse:
+      return factorSparse(values, reuse);
+    case ZorOzoSkyLinePath::kDense:
+      return factorDense(values, reuse);
+    default:
+      return factorSkyline(values, reuse);
+  }
+}
+
+// Sparse path: the sparse solver keeps its ordering and symbolic factorisation, also when the
+// numerical factorisation refuses the matrix.
+int ZorOzoSkyLine::factorSparse(double* values, bool reuse) {
+  ZorOzoSkyLinePattern& pattern = *_Pattern;
+  int code = kOk;
+  if (reuse) {
+    code = _Sparse->Refactorize(pattern.n, pattern.nnz, pattern.colptr.data(), pattern.rows.data(),
+                                values);
+  } else {
+    try {
+      _Sparse = new ZorOzoSparse();
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    code = _Sparse->Factorize(pattern.n, pattern.nnz, pattern.colptr.data(), pattern.rows.data(),
+                              values);
+  }
+  pattern.analysed = code == kOk || code == ZorOzoSparse::kNotPositiveDefinite;
+  if (code == ZorOzoSparse::kNotPositiveDefinite) _FailedColumn = _Sparse->GetFailedColumn();
+  if (code != kOk) return code;
+  _Factorized = 1;
+  return kOk;
+}
+
+// Dense path: packed Cholesky of the triangle, placed by row number.
+int ZorOzoSkyLine::factorDense(double* values, bool reuse) {
+  ZorOzoSkyLinePattern& pattern = *_Pattern;
+  int nnz = pattern.nnz;
+  if (!reuse) {
+    try {
+      _Memory = new ZorOzoMemoryManager(kManagerBlocks);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
     _Dense = 1;
     int index = 0;
     ehaldb(&index);
-    if (allocate(memory, index, _Factor, nnz) != 0) return kOutOfMemory;
-    std::memcpy(_Factor, values, sizeof(double) * static_cast<std::size_t>(nnz));
-    const int mode = 1;
-    const double shift = 0.0;
-    int status = 0;
-    double rcond = 0.0;
-    eaxfch(&nnz, &mode, &_Order, &shift, _Factor, &status, &rcond);
-    if (status != 0) return kRefused;
-    _Factorized = 1;
-    return kOk;
+    if (allocate(*_Memory, index, _Factor, nnz) != 0) return kOutOfMemory;
+    pattern.analysed = true;
   }
+  scatterPacked(pattern.n, pattern.colptr.data(), pattern.rows.data(), values, _Factor);
+  const int mode = 1;
+  const double shift = 0.0;
+  int status = 0;
+  double rcond = 0.0;
+  eaxfch(&nnz, &mode, &_Order, &shift, _Factor, &status, &rcond);
+  if (status != 0) {
+    _FailedColumn = status > 0 ? status : 0;  // LAPACK info: the leading minor that failed
+    return kRefused;
+  }
+  _Factorized = 1;
+  return kOk;
+}
 
-  // Skyline path.
-  int index = 0;
-  if (allocate(memory, index, _SkylinePointers, n + 1) != 0) return kOutOfMemory;
+// Skyline path: the profile (eafapsk mode 1) and the storage are made once per pattern; every
+// factorisation clears the profile, scatters the values into it (mode 2) and runs eafask.
+int ZorOzoSkyLine::factorSkyline(double* values, bool reuse) {
+  ZorOzoSkyLinePattern& pattern = *_Pattern;
+  int n = pattern.n, nnz = pattern.nnz;
+  int* colptr = pattern.colptr.data();
+  int* rows = pattern.rows.data();
   const int profileMode = 1, scatterMode = 2;
-  eafapsk(&profileMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers, nullptr);
-  if (allocate(memory, index, _Factor, _ProfileLength) != 0) return kOutOfMemory;
+  int index = 0;
+  if (!reuse) {
+    try {
+      _Memory = new ZorOzoMemoryManager(kManagerBlocks);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    if (allocate(*_Memory, index, _SkylinePointers, n + 1) != 0) return kOutOfMemory;
+    eafapsk(&profileMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers,
+            nullptr);
+    if (allocate(*_Memory, index, _Factor, _ProfileLength) != 0) return kOutOfMemory;
+  }
   std::memset(_Factor, 0, sizeof(double) * static_cast<std::size_t>(_ProfileLength));
   eafapsk(&scatterMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers, _Factor);
-  if (allocate(memory, index, _InversePivots, n) != 0) return kOutOfMemory;
+  if (!reuse) {
+    if (allocate(*_Memory, index, _InversePivots, n) != 0) return kOutOfMemory;
+    pattern.analysed = true;
+  }
 
   std::memset(_IntOptions, 0, sizeof _IntOptions);
   std::memset(_RealOptions, 0, sizeof _RealOptions);
@@ -180,7 +320,11 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
   int errorCode = 0;
   eafask(&_Order, _Factor, _InversePivots, &_ProfileLength, _SkylinePointers, _IntOptions,
          _RealOptions, nullptr, &notRead, _RhsBlock, &_Order, &noRhs, &errorCode);
-  if (errorCode != 0) return errorCode;
+  if (errorCode != 0) {
+    // Integer option 16 names the refused column, 17 the kind of refusal.
+    if (_IntOptions[17 - 1] != 0) _FailedColumn = _IntOptions[16 - 1];
+    return errorCode;
+  }
   _Factorized = 1;
   return kOk;
 }

@@ -30,6 +30,19 @@ struct ZorOzoSkyLineProbe {
   static const double* rhsBlock(const ZorOzoSkyLine& s) { return s._RhsBlock; }
   static int rhsCount(const ZorOzoSkyLine& s) { return s._RhsCount; }
   static int profileLength(const ZorOzoSkyLine& s) { return s._ProfileLength; }
+  // The factor's values (dense: the packed triangle; skyline: the profile) and, on the skyline
+  // path, the inverse pivots; empty on the sparse path.
+  static std::vector<double> factorValues(const ZorOzoSkyLine& s) {
+    if (s._Factor == nullptr || s._Sparse != nullptr) return {};
+    const std::size_t count = s._Dense != 0
+                                  ? static_cast<std::size_t>(s._Order) * (s._Order + 1) / 2
+                                  : static_cast<std::size_t>(s._ProfileLength);
+    return std::vector<double>(s._Factor, s._Factor + count);
+  }
+  static std::vector<double> inversePivots(const ZorOzoSkyLine& s) {
+    if (s._InversePivots == nullptr || s._Dense != 0 || s._Sparse != nullptr) return {};
+    return std::vector<double>(s._InversePivots, s._InversePivots + s._Order);
+  }
 };
 using Path = ZorOzoSkyLineProbe::Path;
 

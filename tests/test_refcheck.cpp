@@ -2,6 +2,7 @@
 // the optimiser's reference set and the comparison checks with their verdict on the listing.
 // Every reference file is written by the test itself into a temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <climits>
@@ -290,9 +291,14 @@ TEST_F(RecordRead, BlankNameAnswersOneWithStatusOne) {
   EXPECT_EQ(out.words, expectedWords({}));
 }
 
+// Only regular files are read: a directory, a pipe that no one writes to and a device (which
+// would block the open or never end) cannot be opened, and the call answers at once.
 TEST_F(RecordRead, FileThatCannotBeOpenedOrReadGivesMinus9999) {
   std::filesystem::create_directory(dir / "ADIR");
-  for (const char* name : {"NOFILE", "ADIR  "}) {
+  ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "ZERO");
+  std::filesystem::create_symlink("/dev/null", dir / "NULL");
+  for (const char* name : {"NOFILE", "ADIR  ", "PIPE  ", "ZERO  ", "NULL  "}) {
     SCOPED_TRACE(name);
     const Outcome out = read(name, 1);
     EXPECT_EQ(out.result, 0);
@@ -539,7 +545,16 @@ TEST_F(PointCheck, VerdictFollowsTheComparisonWithTheReferencePoint) {
        0},
       {"one component off by 2e-10", 3, ref, true, {1.0, -2.0 + 2e-10, 3.5}, false, 0},
       {"last component off", 3, ref, true, {1.0, -2.0, 3.6}, false, 0},
-      {"a NaN does not disagree", 3, ref, true, {1.0, kNaN, 3.5}, true, 0},
+      {"a computed NaN disagrees", 3, ref, true, {1.0, kNaN, 3.5}, false, 0},
+      {"a NaN in the reference disagrees", 3, std::vector<double>{1.0, kNaN, 3.5}, true, ref, false,
+       0},
+      {"NaN on both sides disagrees",
+       3,
+       std::vector<double>{1.0, kNaN, 3.5},
+       true,
+       {1.0, kNaN, 3.5},
+       false,
+       0},
       {"single value missing: it is not compared", 3, ref, false, ref, true, 0},
       {"reference point missing", 3, std::nullopt, true, ref, false, kUnreadable},
       // With n = 0 there is nothing to compare: only the failed read can fail the check.
@@ -606,7 +621,7 @@ TEST_F(PointCheck, WorkArrayFailureFailsTheCheck) {
 
 // ---- Comparison of two arrays --------------------------------------------------------------
 
-TEST(ArrayComparison, PairsDisagreeOnlyWhenUnequalAndFurtherApartThan1e10) {
+TEST(ArrayComparison, PairsAgreeOnlyWhenEqualOrWithin1e10) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* label;
@@ -622,8 +637,9 @@ TEST(ArrayComparison, PairsDisagreeOnlyWhenUnequalAndFurtherApartThan1e10) {
       {"off by 2e-10", {1.0, 2.0}, {1.0, 2.0 + 2e-10}, 1},
       {"only the last pair disagrees", {1.0, 2.0, 3.0}, {1.0, 2.0, 3.001}, 1},
       {"no relative tolerance for large values", {1e12}, {1e12 + 1e-3}, 1},
-      {"NaN in a", {kNaN, 2.0}, {1.0, 2.0}, 0},
-      {"NaN in both", {kNaN}, {kNaN}, 0},
+      {"NaN in a", {kNaN, 2.0}, {1.0, 2.0}, 1},
+      {"NaN in b", {1.0, 2.0}, {1.0, kNaN}, 1},
+      {"NaN in both", {kNaN}, {kNaN}, 1},
       {"equal infinities", {kInf, -kInf}, {kInf, -kInf}, 0},
       {"opposite infinities", {kInf}, {-kInf}, 1},
       {"infinity against a finite value", {kInf}, {1.0}, 1},

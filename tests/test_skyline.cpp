@@ -63,6 +63,9 @@ const PathCase kPathCases[] = {
     {"order_3000_band_skyline", [] { return band(3000, 12, 7); }, Path::Skyline, 1e-12},
     {"order_3001_band_sparse", [] { return band(3001, 12, 8); }, Path::Sparse, 1e-12},
     {"order_3001_full_dense", [] { return fullTriangle(3001, 9); }, Path::Dense, 1e-12},
+    // A full triangle is placed by row number, not by position.
+    {"shuffled_rows_dense", [] { return shuffledRows(fullTriangle(120, 12), 13); }, Path::Dense,
+     1e-12},
     {"shuffled_rows_sparse", [] { return shuffledRows(randomProfile(3500, 30, 0.4, 10), 11); },
      Path::Sparse, 1e-12},
     {"plane_grid_60x60_sparse", [] { return zorozo::tools::gridStiffness(60, 60); }, Path::Sparse,
@@ -95,6 +98,35 @@ INSTANTIATE_TEST_SUITE_P(Table,
                          SkylinePaths,
                          ::testing::ValuesIn(kPathCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The same matrix through the dense and the skyline path: a full count of entries in which
+// column 10 gives row 3 twice (the later value holds) and leaves row 2 out (0) goes to the dense
+// path, the same entries without the doubled one to the skyline path; the solutions agree.
+TEST(SkylinePaths, AFullTriangleIsReadByRowNumberLikeAProfile) {
+  const Csc a = fullTriangle(40, 14);
+  const int k = a.colptr[9];  // column 10, rows 1 .. 10 from position k
+  Csc twice = a;
+  twice.rows[k + 1] = 3;
+  twice.values[k + 1] = 1e3;  // overwritten by the later (3, 10)
+  Csc without = a;
+  without.rows.erase(without.rows.begin() + k + 1);
+  without.values.erase(without.values.begin() + k + 1);
+  for (int j = 10; j <= a.n; ++j) without.colptr[j] -= 1;
+
+  ZorOzoSkyLine dense, skyline;
+  ASSERT_EQ(factorize(dense, twice), 0);
+  ASSERT_EQ(factorize(skyline, without), 0);
+  ASSERT_EQ(ZorOzoSkyLineProbe::path(dense), Path::Dense);
+  ASSERT_EQ(ZorOzoSkyLineProbe::path(skyline), Path::Skyline);
+  std::vector<double> x(a.n), y(a.n);
+  for (int i = 0; i < a.n; ++i) x[i] = y[i] = std::sin(i + 1.0);
+  double* px = x.data();
+  double* py = y.data();
+  ASSERT_EQ(dense.Solve(a.n, px), 0);
+  ASSERT_EQ(skyline.Solve(a.n, py), 0);
+  EXPECT_LT(distance(x, y) / norm(y), 1e-12);
+  expectSolves(skyline, without, 2);
+}
 
 TEST(SkylinePaths, DiagonalMatrixIsOnlyScaled) {
   Csc a = diagonal({2.0, 5.0, 0.25, 7.0});
@@ -154,6 +186,16 @@ const BadInput kBadInputs[] = {
      [](ZorOzoSkyLine& s, Csc& a) {
        return s.Factorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), nullptr);
      }},
+    // An order near 2^31 with short arrays: refused before its n + 1 pointers are read or
+    // n (n + 1) / 2 is formed (more columns than entries leaves a column empty).
+    {"order_2147483647", unchanged,
+     [](ZorOzoSkyLine& s, Csc& a) {
+       return s.Factorize(INT_MAX, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data());
+     }},
+    {"order_above_nnz", unchanged,
+     [](ZorOzoSkyLine& s, Csc& a) {
+       return s.Factorize(a.nnz() + 1, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data());
+     }},
     {"nnz_below_last_pointer", unchanged,
      [](ZorOzoSkyLine& s, Csc& a) {
        return s.Factorize(a.n, a.nnz() - 1, a.colptr.data(), a.rows.data(), a.values.data());
@@ -178,8 +220,8 @@ bool sameArrays(const Csc& a, const Csc& b) {
          std::memcmp(a.values.data(), b.values.data(), sizeof(double) * a.values.size()) == 0;
 }
 
-// Every bad input gives 3 on the skyline and on the sparse path, changes nothing in the caller's
-// arrays, and leaves the previous factor usable on its path.
+// Every bad input gives 3 on every path, changes nothing in the caller's arrays, and leaves the
+// previous factor usable on its path.
 TEST(SkylineArguments, CodeThreeLeavesThePreviousFactorUsable) {
   struct Base {
     const char* name;
@@ -187,7 +229,8 @@ TEST(SkylineArguments, CodeThreeLeavesThePreviousFactorUsable) {
     Path path;
   };
   const Base bases[] = {{"skyline", band(40, 6, 21), Path::Skyline},
-                        {"sparse", band(3001, 6, 22), Path::Sparse}};
+                        {"sparse", band(3001, 6, 22), Path::Sparse},
+                        {"dense", fullTriangle(30, 24), Path::Dense}};
   for (const Base& base : bases) {
     ZorOzoSkyLine s;
     Csc good = base.a;

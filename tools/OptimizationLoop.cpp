@@ -2,6 +2,7 @@
 #include "tools/OptimizationLoop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
@@ -9,6 +10,12 @@
 namespace zorozo::tools {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Largest change of a parameter, relative to its size above 1 and absolute below.
 double relativeChange(const std::vector<double>& before, const std::vector<double>& after) {
@@ -47,17 +54,25 @@ LoopResult runOptimization(DesignProblem& problem,
     return result;
   };
 
-  if (const int code = problem.analyse(x.data()); code != 0) {
+  // Every analysis and every global iteration is timed; the clock does not touch the results.
+  auto analyse = [&] {
+    const Clock::time_point start = Clock::now();
+    const int code = problem.analyse(x.data());
+    result.analysisSeconds += secondsSince(start);
+    return code;
+  };
+  if (const int code = analyse(); code != 0) {
     return finish(LoopOutcome::kAnalysisFailed, code);
   }
   for (int k = 1; k <= options.maxIterations; ++k) {
+    const Clock::time_point start = Clock::now();
     optimize.SetObjectiveFunction(problem.objective(), problem.objectiveGradient());
-    if (const int code = optimize.ComputeOptimization(options.precision); code != 0) {
-      return finish(LoopOutcome::kOptimizerFailed, code);
-    }
+    const int computed = optimize.ComputeOptimization(options.precision);
     double approxObjective = 0.0;
     double* target = next.data();
-    optimize.GetResults(approxObjective, target);
+    if (computed == 0) optimize.GetResults(approxObjective, target);
+    result.optimizerSeconds += secondsSince(start);
+    if (computed != 0) return finish(LoopOutcome::kOptimizerFailed, computed);
 
     IterationRecord record;
     record.iteration = k;
@@ -65,7 +80,7 @@ LoopResult runOptimization(DesignProblem& problem,
     record.designChange = relativeChange(x, next);
     std::copy(next.begin(), next.end(), x.begin());  // x keeps its storage: the object holds it
     result.iterations = k;
-    if (const int code = problem.analyse(x.data()); code != 0) {
+    if (const int code = analyse(); code != 0) {
       return finish(LoopOutcome::kAnalysisFailed, code);
     }
     record.objective = problem.objective();

@@ -41,6 +41,9 @@ struct LoopResult {
   double objective = 0.0;
   double maxViolation = 0.0;
   std::vector<IterationRecord> history;
+  // Wall time spent in the problem's analyses and in the optimiser's global iterations.
+  double analysisSeconds = 0.0;
+  double optimizerSeconds = 0.0;
 };
 
 // Calls onIteration after every global iteration (before the next one starts).

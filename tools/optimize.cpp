@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "tools/DesignProblem.h"
 #include "tools/HostErrors.h"
 #include "tools/OptimizationLoop.h"
+#include "tools/TopologyProblem.h"
 #include "tools/Truss10Problem.h"
 
 namespace {
@@ -35,12 +37,14 @@ constexpr int kExitNotConverged = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
 
-// Settings of a problem given on the command line (truss10 only).
+// Settings of a problem given on the command line (truss10 and topology).
 struct ProblemSettings {
   // --displacements (default) or --no-displacements
   bool displacements = true;
   // --start A: the area every member starts with
   double startArea = truss::Truss10::kStartArea;
+  // --case, --nelx, --nely, --volfrac, --penal, --rmin, --png
+  zorozo::tools::TopologySettings topology;
 };
 
 // The built-in problems; a new one is one more line.
@@ -49,6 +53,7 @@ struct ProblemEntry {
   const char* description;
   std::unique_ptr<DesignProblem> (*make)(const ProblemSettings&);
   double feasibility;  // largest relative violation that counts as met for this problem
+  double tolerance;    // default of --tol for this problem
 };
 
 const ProblemEntry kProblems[] = {
@@ -56,13 +61,18 @@ const ProblemEntry kProblems[] = {
      [](const ProblemSettings&) {
        return std::unique_ptr<DesignProblem>(new zorozo::tools::Cantilever);
      },
-     LoopOptions().feasibility},
+     LoopOptions().feasibility, LoopOptions().tolerance},
     {"truss10", "ten-bar truss: 10 areas, stress limits and (by default) displacement limits",
      [](const ProblemSettings& settings) {
        return std::unique_ptr<DesignProblem>(
            new zorozo::tools::Truss10Problem(settings.displacements, settings.startArea));
      },
-     zorozo::tools::Truss10Problem::kFeasibility},
+     zorozo::tools::Truss10Problem::kFeasibility, LoopOptions().tolerance},
+    {"topology", "minimum-compliance topology: one density per element, 1 volume limit",
+     [](const ProblemSettings& settings) {
+       return std::unique_ptr<DesignProblem>(new zorozo::tools::TopologyProblem(settings.topology));
+     },
+     LoopOptions().feasibility, zorozo::tools::TopologyProblem::kTolerance},
 };
 
 void printUsage(std::FILE* out) {
@@ -73,8 +83,8 @@ void printUsage(std::FILE* out) {
       "                                 [--history FILE.csv] [--quiet] [--last-report]\n"
       "  --precision P   precision requested of each global iteration (1e-8)\n"
       "  --max-iter K    global iterations at most (100)\n"
-      "  --tol T         stop when no parameter changes by more than T, relative (1e-4),\n"
-      "                  and every constraint is met\n"
+      "  --tol T         stop when no parameter changes by more than T, relative (1e-4,\n"
+      "                  topology 0.01), and every constraint is met\n"
       "  --no-smooth     plain convex linearisation, without the oscillation damping\n"
       "  --listing FILE  write the library's listing to FILE\n"
       "  --history FILE  write one CSV row per global iteration\n"
@@ -83,7 +93,9 @@ void printUsage(std::FILE* out) {
       "  --displacements, --no-displacements\n"
       "                  truss10: limit every free displacement to 2 in (default), or not\n"
       "  --start A       truss10: every member starts with area A (10, within 0.1..50)\n"
-      "problems:\n");
+      "%s"
+      "problems:\n",
+      zorozo::tools::topologyUsage());
   for (const ProblemEntry& p : kProblems) std::fprintf(out, "  %-12s %s\n", p.name, p.description);
 }
 
@@ -94,6 +106,7 @@ struct Arguments {
   const char* history = nullptr;
   bool quiet = false;
   bool lastReport = false;
+  bool toleranceGiven = false;
   ProblemSettings settings;
 };
 
@@ -140,6 +153,7 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       ++k;
     } else if (std::strcmp(option, "--tol") == 0) {
       valid = parseReal(value, args.loop.tolerance) && args.loop.tolerance > 0;
+      args.toleranceGiven = true;
       ++k;
     } else if (std::strcmp(option, "--listing") == 0) {
       valid = value != nullptr;
@@ -170,6 +184,15 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       double& a = args.settings.startArea;
       valid = parseReal(value, a) && a >= truss::Truss10::kMinArea && a <= truss::Truss10::kMaxArea;
       ++k;
+    } else if (const int used =
+                   zorozo::tools::parseTopologyOption(argc, argv, k, args.settings.topology);
+               used != 0) {
+      if (std::strcmp(args.problem->name, "topology") != 0) {
+        std::fprintf(stderr, "zorozo optimize: %s applies to topology only\n", option);
+        return false;
+      }
+      if (used < 0) return false;
+      k += used - 1;
     } else {
       std::fprintf(stderr, "zorozo optimize: unknown option '%s'\n", option);
       return false;
@@ -259,6 +282,9 @@ void writeHistoryRow(std::FILE* csv, const IterationRecord& r) {
 }
 
 void printDesign(const LoopResult& result) {
+  // A design of many parameters is shown by its problem's summary (and the history file).
+  constexpr std::size_t kListedParameters = 20;
+  if (result.x.size() > kListedParameters) return;
   std::printf("design x = (");
   for (std::size_t i = 0; i < result.x.size(); ++i) {
     std::printf(i == 0 ? "%.6f" : ", %.6f", result.x[i]);
@@ -292,10 +318,20 @@ int printSummary(const DesignProblem& problem, const Arguments& args, const Loop
                   static_cast<unsigned>(result.code), result.iterations + 1);
       return kExitFailure;
   }
-  std::printf("objective %.6f (known optimum %.6f, %+.4f %%), largest violation %.3e\n",
-              result.objective, optimum, gap, result.maxViolation);
+  if (std::isnan(optimum)) {
+    std::printf("objective %.6f, largest violation %.3e\n", result.objective, result.maxViolation);
+  } else {
+    std::printf("objective %.6f (known optimum %.6f, %+.4f %%), largest violation %.3e\n",
+                result.objective, optimum, gap, result.maxViolation);
+  }
   printDesign(result);
   problem.printSummary();
+  const int iterations = std::max(result.iterations, 1);
+  std::printf(
+      "time: analyses %.3f s (%.3f ms per analysis), optimiser %.3f s (%.3f ms per global "
+      "iteration)\n",
+      result.analysisSeconds, 1e3 * result.analysisSeconds / (result.iterations + 1),
+      result.optimizerSeconds, 1e3 * result.optimizerSeconds / iterations);
   return result.outcome == LoopOutcome::kConverged ? kExitConverged : kExitNotConverged;
 }
 
@@ -309,6 +345,7 @@ int zorozoOptimize(int argc, char** argv) {
   }
   std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
   args.loop.feasibility = args.problem->feasibility;
+  if (!args.toleranceGiven) args.loop.tolerance = args.problem->tolerance;
 
   // --last-report matters only when the listing would otherwise come to standard output.
   const bool showLastOnly = args.lastReport && args.listing == nullptr && !args.quiet;

@@ -217,7 +217,12 @@ int zorozoSolve(int argc, char** argv) {
   const int code = solver.Factorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data());
   const double factorTime = seconds(start);
   if (code != 0) {
+    std::fflush(stdout);
     std::fprintf(stderr, "zorozo solve: Factorize returned %d: %s\n", code, describeFailure(code));
+    if (solver.GetFailedColumn() != 0) {
+      std::fprintf(stderr, "zorozo solve: the pivot of column %d was refused\n",
+                   solver.GetFailedColumn());
+    }
     return kExitFailed;
   }
   std::printf("factor     %.6f s\n", factorTime);

@@ -4,10 +4,14 @@
 // OpenBLAS runs the packed dpptrf far slower than the blocked full-storage dpotrf, so from a
 // moderate order on eaxfch unpacks the triangle into a full array (dtpttr), factorises it with
 // dpotrf and packs the factor back (dtrttp); the benchmark bench_skyline measures both.
+//
+// Every kernel runs the BLAS on the library's thread count and gives the host's back after
+// (ZorOzoBlasThreads).
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
+#include "ZOROZOMathKernel/ZorOzoBlasThreads.h"
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 
 extern "C" {
@@ -82,6 +86,7 @@ extern "C" void eaxfch(const int* nnz,
   if (*shift != 0.0) {
     for (std::int64_t j = 1; j <= order; ++j) ap[j * (j + 1) / 2 - 1] += *shift;
   }
+  ZorOzoBlasThreads blas;
   int info = 0;
   if (order < kUnpackFromOrder || !factorUnpacked(order, ap, &info)) {
     dpptrf_("U", &order, ap, &info, 1);
@@ -91,6 +96,7 @@ extern "C" void eaxfch(const int* nnz,
 
 // x := A^-1 x with the packed factor of eaxfch. The profile argument is not read.
 extern "C" void eacort(const int* /*profile*/, const int* n, const double* ap, double* x) {
+  ZorOzoBlasThreads blas;
   const int one = 1;
   int info = 0;
   dpptrs_("U", n, &one, ap, x, n, &info, 1);
@@ -104,6 +110,7 @@ extern "C" void e_dpptrs(const char* uplo,
                          const int* ldb,
                          int* info,
                          int uploLength) {
+  ZorOzoBlasThreads blas;
   dpptrs_(uplo, n, nrhs, ap, b, ldb, info,
           uploLength < 0 ? 0 : static_cast<std::size_t>(uploLength));
 }

@@ -5,7 +5,11 @@
 // every call of the object.
 //
 // Codes: 0 success, 1 not positive definite (or no usable factor for a solve), 2 out of memory,
-// 3 bad input.
+// 3 bad input, 4 no analysed pattern for Refactorize.
+//
+// A factorisation refused as not positive definite keeps the analysis (ordering and symbolic
+// factor), so that Refactorize can give the pattern new values; the solves then answer 1 until a
+// factorisation succeeds.
 #include "ZOROZOSparseSolver/ZorOzoSparse.h"
 
 #include <cholmod.h>
@@ -15,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include "ZOROZOMathKernel/ZorOzoBlasThreads.h"
 
 namespace {
 
@@ -51,8 +57,10 @@ bool inputValid(int n, int nnz, const int* colptr, const int* rows, const double
 
 struct ZorOzoSparse::Impl {
   cholmod_common common;
-  cholmod_factor* factor = nullptr;
+  cholmod_factor* factor = nullptr;  // analysed, and numerically usable when order > 0
   int order = 0;
+  int analysedNnz = 0;
+  int failedColumn = 0;
   // Reused by the solves: solution, CHOLMOD's two workspaces, and the block of MultiSolve.
   cholmod_dense* x = nullptr;
   cholmod_dense* y = nullptr;
@@ -75,13 +83,31 @@ struct ZorOzoSparse::Impl {
   void dropFactor() {
     cholmod_free_factor(&factor, &common);
     order = 0;
+    analysedNnz = 0;
   }
 
   // The caller's triangle as a CHOLMOD upper-triangular matrix, or null (status set).
   cholmod_sparse* convert(int n, int nnz, const int* colptr, const int* rows, const double* values);
   // Solves in place on the n x ncol block b (leading dimension n); a CHOLMOD status.
   int solveBlock(int ncol, double* b);
+  // Numerical factorisation of the converted matrix a on the analysed factor; a code.
+  int factorNumeric(cholmod_sparse* a);
 };
+
+int ZorOzoSparse::Impl::factorNumeric(cholmod_sparse* a) {
+  cholmod_common& c = common;
+  cholmod_factorize(a, factor, &c);
+  if (c.status == CHOLMOD_NOT_POSDEF || factor->minor < factor->n) {
+    // minor is the failing column of the permuted matrix; Perm gives it back in the caller's
+    // numbering.
+    const int* perm = static_cast<const int*>(factor->Perm);
+    const std::size_t k = factor->minor < factor->n ? factor->minor : 0;
+    failedColumn = (perm != nullptr ? perm[k] : static_cast<int>(k)) + 1;
+    return kNotPositiveDefinite;
+  }
+  if (c.status != CHOLMOD_OK) return codeOf(c.status);
+  return kOk;
+}
 
 cholmod_sparse* ZorOzoSparse::Impl::convert(
     int n, int nnz, const int* colptr, const int* rows, const double* values) {
@@ -152,8 +178,10 @@ int ZorOzoSparse::Factorize(int n, int nnz, int* colptr, int* rows, double* valu
       !inputValid(n, nnz, colptr, rows, values)) {
     return kBadInput;
   }
+  ZorOzoBlasThreads blas;
   Impl& s = *impl_;
   s.dropFactor();
+  s.failedColumn = 0;
   cholmod_common& c = s.common;
   c.status = CHOLMOD_OK;
   cholmod_sparse* a = s.convert(n, nnz, colptr, rows, values);
@@ -163,26 +191,57 @@ int ZorOzoSparse::Factorize(int n, int nnz, int* colptr, int* rows, double* valu
   if (s.factor == nullptr) {
     code = codeOf(c.status == CHOLMOD_OK ? CHOLMOD_INVALID : c.status);
   } else {
-    cholmod_factorize(a, s.factor, &c);
-    if (c.status == CHOLMOD_NOT_POSDEF || s.factor->minor < s.factor->n) {
-      code = kNotPositiveDefinite;
-    } else if (c.status != CHOLMOD_OK) {
-      code = codeOf(c.status);
-    }
+    code = s.factorNumeric(a);
   }
   cholmod_free_sparse(&a, &c);
+  if (code == kNotPositiveDefinite) {
+    s.analysedNnz = nnz;  // the analysis stays for Refactorize
+    return code;
+  }
   if (code != kOk) {
     s.dropFactor();
     return code;
   }
+  s.analysedNnz = nnz;
   s.order = n;
   return kOk;
 }
 
+int ZorOzoSparse::Refactorize(int n, int nnz, int* colptr, int* rows, double* values) {
+  if (impl_ == nullptr) return kOutOfMemory;
+  Impl& s = *impl_;
+  if (s.factor == nullptr || s.analysedNnz == 0 || static_cast<std::size_t>(n) != s.factor->n ||
+      nnz != s.analysedNnz) {
+    return kNoAnalysis;
+  }
+  if (colptr == nullptr || rows == nullptr || values == nullptr ||
+      !inputValid(n, nnz, colptr, rows, values)) {
+    return kBadInput;
+  }
+  ZorOzoBlasThreads blas;
+  s.order = 0;  // not usable until the new factorisation succeeds
+  s.failedColumn = 0;
+  cholmod_common& c = s.common;
+  c.status = CHOLMOD_OK;
+  cholmod_sparse* a = s.convert(n, nnz, colptr, rows, values);
+  if (a == nullptr) return codeOf(c.status == CHOLMOD_OK ? CHOLMOD_OUT_OF_MEMORY : c.status);
+  const int code = s.factorNumeric(a);
+  cholmod_free_sparse(&a, &c);
+  if (code == kOk) s.order = n;
+  return code;
+}
+
+int ZorOzoSparse::GetFailedColumn() const {
+  return impl_ == nullptr ? 0 : impl_->failedColumn;
+}
+
 int ZorOzoSparse::Solve(int n, double*& x) {
   if (x == nullptr || n < 1) return kBadInput;
-  if (impl_ == nullptr || impl_->factor == nullptr) return kNotPositiveDefinite;
+  if (impl_ == nullptr || impl_->factor == nullptr || impl_->order == 0) {
+    return kNotPositiveDefinite;
+  }
   if (n != impl_->order) return kBadInput;
+  ZorOzoBlasThreads blas;
   return codeOf(impl_->solveBlock(1, x));
 }
 
@@ -193,8 +252,11 @@ int ZorOzoSparse::MultiSolve(int n, int nrhs, char**& rhs) {
   for (int k = 0; k < nrhs; ++k) {
     if (rhs[k] == nullptr) return kBadInput;
   }
-  if (impl_ == nullptr || impl_->factor == nullptr) return kNotPositiveDefinite;
+  if (impl_ == nullptr || impl_->factor == nullptr || impl_->order == 0) {
+    return kNotPositiveDefinite;
+  }
   if (n != impl_->order) return kBadInput;
+  ZorOzoBlasThreads blas;
   Impl& s = *impl_;
   const std::size_t rowsCount = static_cast<std::size_t>(n);
   if (cholmod_ensure_dense(&s.block, rowsCount, static_cast<std::size_t>(nrhs), rowsCount,

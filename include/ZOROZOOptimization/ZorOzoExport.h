@@ -1,11 +1,9 @@
-// Export macro and result codes of the ZOROZOOptimization library.
+// Export macro of the ZOROZOOptimization library; the result codes are named in ZorOzoCodes.h.
 #pragma once
+
+#include "ZOROZOOptimization/ZorOzoCodes.h"
 
 #define ZOROZO_API __attribute__((visibility("default")))
 
-// 32-bit result codes of ZorOzoOptimize and ComputeBatchOptimization.
-inline constexpr int kZorOzoOk = 0;
-inline constexpr int kZorOzoFail = static_cast<int>(0x80004005u);       // general failure
-inline constexpr int kZorOzoBadHandle = static_cast<int>(0x80070057u);  // bridge: null handle
-
+// Marker of the library: takes nothing, does nothing, returns 1.
 extern "C" ZOROZO_API int ORVANDE_WORKS_PQZ2_INTERNAL_ZOROZOOptimization();

@@ -12,6 +12,8 @@
 // out:     lambda (M), lambdaNew (M, equal to lambda on success), iterations, ratio (the last
 //          ‖Pg‖/‖Pg0‖; 1e15 when no full test took place, eps when it was exactly 0), errorCode
 // returns  0, or 1 with errorCode 1 (primal solve or line search) or 2 (work array)
+// record:  eaopdsg.innerConverged := 1 when the stationarity test was met (or lambda = 0 was
+//          already optimal), 0 when the solve stopped at its iteration limit
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -83,6 +85,7 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   *iterations = 0;
   int restartCount = 0;
   *ratio = kStartRatio;
+  eaopdsg.innerConverged = 0;
 
   const int m = *M;
   for (int i = 0; i < m; ++i) {
@@ -177,6 +180,7 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
 
   if (pgNorm0 == 0.0) {
     *ratio = 0.0;  // lambda = 0 is already optimal
+    eaopdsg.innerConverged = 1;
   } else if (*iterations <= *iterLimit) {
     do {
       dirMode = kDiagonal;
@@ -239,7 +243,10 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
         const double rel = pgNorm / pgNorm0;
         *ratio = rel;
         const double projectedShare = gNorm == 0.0 ? 0.0 : pgNorm / gNorm;
-        if (*eps > std::max(rel, projectedShare) || *eps * kDeepTolerance > rel) break;
+        if (*eps > std::max(rel, projectedShare) || *eps * kDeepTolerance > rel) {
+          eaopdsg.innerConverged = 1;
+          break;
+        }
         gaMode = kRemoveAndRelease;
       }
       eaoplga(&gaMode, eps, M, lambdaNew, g, &nprim, interior, &prevNprim, prevInterior, &nfree,

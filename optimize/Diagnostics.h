@@ -1,0 +1,48 @@
+// Diagnostics of one successful global iteration, kept by ZorOzoOptimize: the multipliers of the
+// design phase in the caller's units, the active limits, the optimality residuals of the convex
+// approximation and how the dual solve ended.
+#pragma once
+#include <memory>
+
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+
+struct ZorOzoDiagnostics {
+  ZorOzoOutcome outcome = ZorOzoOutcome::NotComputed;
+  int constraints = 0;  // m of the call
+  // m pairs (lower-limit sensitivity, upper-limit sensitivity) per constraint; empty when the
+  // call had no design phase.
+  std::unique_ptr<double[]> sensitivities;
+  std::unique_ptr<int[]> active;  // m codes: 0 none, 1 lower, 2 upper, 3 both
+  double stationarity = 0.0;
+  double feasibility = 0.0;
+  double complementarity = 0.0;
+};
+
+namespace zorozo::facade {
+
+// What the call knows of its constraints and of the design phase, in the row order of the
+// optimiser (per constraint: the lower-limit row of kinds 1 and 3, then the upper-limit row of
+// kinds 2 and 3).
+struct DesignPhaseFacts {
+  int m;
+  const double* values;  // constraint values at the start of the call
+  const double* lowerLimits;
+  const double* upperLimits;
+  const int* kinds;
+  double objectiveScale;      // the optimiser's objective magnitude
+  const double* multipliers;  // the design phase's multipliers, one per row; null: no design phase
+  bool innerConverged;
+  double reachedPrecision;
+  double requestedPrecision;
+  double stationarity;
+  double feasibility;
+  double complementarity;
+};
+
+// A new record, or null when memory for it is refused (the call then reports no diagnostics).
+ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& facts);
+
+// A copy for assignment, or null when memory is refused or there is nothing to copy.
+ZorOzoDiagnostics* copyDiagnostics(const ZorOzoDiagnostics* other);
+
+}  // namespace zorozo::facade

@@ -1,0 +1,376 @@
+// Diagnostics of ZorOzoOptimize: the multipliers of the design phase in the caller's units (the
+// sensitivity of the optimum to each limit), the active limits, the optimality residuals of the
+// convex approximation and how its dual solve ended. The multipliers are checked against known
+// answers: the cantilever's one multiplier against a central difference of its converged optimum
+// in the limit (and against the closed form of that optimum), and a three-variable problem with
+// constraints of every kind whose optimum and multipliers are derived below by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ListingCapture.h"
+#include "ZOROZOMathKernel/ZorOzoError.h"
+#include "ZOROZOOptimization/ZorOzoCodes.h"
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "optimize/Diagnostics.h"
+#include "tools/Cantilever.h"
+
+namespace {
+
+using listing_test::ListingFile;
+using zorozo::tools::Cantilever;
+
+struct Diagnosed {
+  int code = 0;
+  double objective = 0.0;  // analysed at the final design
+  std::vector<double> x;
+  std::vector<double> lower, upper;
+  std::vector<int> active;
+  double stationarity = -1.0, feasibility = -1.0, complementarity = -1.0;
+  ZorOzoOutcome outcome = ZorOzoOutcome::NotComputed;
+  int iterations = 0;
+};
+
+void readDiagnostics(const ZorOzoOptimize& o, int m, Diagnosed& d) {
+  d.lower.assign(m, -7.0);
+  d.upper.assign(m, -7.0);
+  d.active.assign(m, -7);
+  EXPECT_EQ(o.GetMultipliers(m, d.lower.data(), d.upper.data()), kZorOzoOk);
+  EXPECT_EQ(o.GetActiveSet(m, d.active.data()), kZorOzoOk);
+  EXPECT_EQ(o.GetOptimalityResidual(d.stationarity, d.feasibility, d.complementarity), kZorOzoOk);
+  d.outcome = o.GetOutcome();
+}
+
+// The caller's loop on the cantilever with the displacement limit given, run until the design
+// no longer moves (relative change below 1e-10), then the diagnostics of the last global
+// iteration.
+Diagnosed convergedCantilever(double limit) {
+  ListingFile listing;
+  Cantilever beam;
+  *beam.upperLimits() = limit;
+  const int n = beam.nbParameters();
+  std::vector<double> x(n), start(n);
+  beam.startPoint(x.data());
+  ZorOzoOptimize o;
+  o.OptimizationSmooth();
+  o.SetParameters(n, x.data(), beam.lowerBounds(), beam.upperBounds());
+  o.SetConstraints(1, beam.constraintValues(), beam.constraintGradients(), beam.lowerLimits(),
+                   beam.upperLimits(), beam.constraintKinds());
+  Diagnosed d;
+  for (d.iterations = 1; d.iterations <= 300; ++d.iterations) {
+    if (beam.analyse(x.data()) != 0) break;
+    o.SetObjectiveFunction(beam.objective(), beam.objectiveGradient());
+    d.code = o.ComputeOptimization(1e-10);
+    if (d.code != 0) return d;
+    start = x;
+    double approx = 0.0;
+    double* next = x.data();
+    o.GetResults(approx, next);
+    double change = 0.0;
+    for (int i = 0; i < n; ++i) change = std::fmax(change, std::fabs(x[i] - start[i]) / start[i]);
+    if (change < 1e-10) break;
+  }
+  beam.analyse(x.data());
+  d.objective = beam.objective();
+  d.x = x;
+  readDiagnostics(o, 1, d);
+  return d;
+}
+
+// The optimum W(U) = min 0.0624·sum(x) subject to sum(c_i/x_i^3) <= U scales as U^(-1/3) (the
+// constraint is homogeneous of degree -3), so dW/dU = -W/(3U): -0.44665 at U = 1.
+TEST(Diagnostics, CantileverMultiplierIsTheSlopeOfTheOptimumInTheLimit) {
+  const Diagnosed at = convergedCantilever(1.0);
+  ASSERT_EQ(at.code, 0);
+  ASSERT_LE(at.iterations, 300);
+  EXPECT_NEAR(at.objective, Cantilever::kOptimum, 1e-6);
+
+  constexpr double h = 1e-3;
+  const Diagnosed above = convergedCantilever(1.0 + h);
+  const Diagnosed below = convergedCantilever(1.0 - h);
+  ASSERT_EQ(above.code, 0);
+  ASSERT_EQ(below.code, 0);
+  const double slope = (above.objective - below.objective) / (2.0 * h);
+
+  EXPECT_NEAR(at.upper[0], slope, 1e-5 * std::fabs(slope));
+  EXPECT_NEAR(at.upper[0], -at.objective / 3.0, 1e-6);
+  EXPECT_EQ(at.lower[0], 0.0);  // kind 2: no lower side
+  EXPECT_EQ(at.active[0], 2);
+  EXPECT_EQ(at.outcome, ZorOzoOutcome::Converged);
+  EXPECT_LT(at.stationarity, 1e-8);
+  EXPECT_LT(at.feasibility, 1e-8);
+  EXPECT_LT(at.complementarity, 1e-8);
+}
+
+// minimise   f = x1 + 2 x2 + 3 x3,   0.1 <= xi <= 10, from x = (3, 3, 5)
+// subject to c1: 1/x1 + 1/x2 <= 1              kind 2
+//            c2: -0.25 <= -1/x3 <= 0           kind 3 (x3 >= 4 from below; the upper side holds
+//                                                for every x3 > 0)
+//            c3: x1 + x2 + x3 >= 1             kind 1, far from holding
+//            c4: x1 in (0, 0)                  kind 0, ignored
+// Every term that can hold the design is linear in xi with a positive coefficient or in 1/xi, so
+// the convex approximation of the first global iteration is the problem itself, and the optimum
+// lies inside the move limits: one call solves it.
+// By hand: c2 holds x3 = 4: 3 = nu2/x3^2 gives nu2 = 48, and f moves by +3/L^2 = +48 per unit of
+// the lower limit L = -0.25 (x3 = -1/L). c1 holds x1, x2: 1 = nu1/x1^2 and 2 = nu1/x2^2 with
+// 1/x1 + 1/x2 = 1 give sqrt(nu1) = 1 + sqrt(2), nu1 = 3 + 2 sqrt(2), x1 = 1 + sqrt(2),
+// x2 = 1 + 1/sqrt(2); f moves by -nu1 per unit of the upper limit (x scales as 1/U, f as 1/U).
+struct ThreeVariables {
+  static constexpr int n = 3;
+  static constexpr int m = 4;
+  std::vector<double> x{3.0, 3.0, 5.0};
+  std::vector<double> lower{0.1, 0.1, 0.1}, upper{10.0, 10.0, 10.0};
+  std::vector<double> grad{1.0, 2.0, 3.0};
+  std::vector<double> g, dg;  // values and gradients (n per constraint) at x
+  std::vector<double> gl{0.0, -0.25, 1.0, 0.0}, gu{1.0, 0.0, 0.0, 0.0};
+  std::vector<int> kinds{2, 3, 1, 0};
+
+  double objective() const { return x[0] + 2.0 * x[1] + 3.0 * x[2]; }
+  void analyse() {
+    g = {1.0 / x[0] + 1.0 / x[1], -1.0 / x[2], x[0] + x[1] + x[2], x[0]};
+    dg = {-1.0 / (x[0] * x[0]),
+          -1.0 / (x[1] * x[1]),
+          0.0,  // c1
+          0.0,
+          0.0,
+          1.0 / (x[2] * x[2]),  // c2
+          1.0,
+          1.0,
+          1.0,  // c3
+          1.0,
+          0.0,
+          0.0};  // c4
+  }
+  void set(ZorOzoOptimize& o) {
+    analyse();
+    o.SetParameters(n, x.data(), lower.data(), upper.data());
+    o.SetObjectiveFunction(objective(), grad.data());
+    o.SetConstraints(m, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
+  }
+};
+
+TEST(Diagnostics, ThreeVariableMultipliersMatchTheHandDerivation) {
+  ListingFile listing;
+  ThreeVariables p;
+  ZorOzoOptimize o;
+  p.set(o);
+  ASSERT_EQ(o.ComputeOptimization(1e-10), 0);
+  std::vector<double> z(3);
+  double approx = 0.0;
+  double* out = z.data();
+  o.GetResults(approx, out);
+  const double root2 = std::sqrt(2.0);
+  EXPECT_NEAR(z[0], 1.0 + root2, 1e-7);
+  EXPECT_NEAR(z[1], 1.0 + 1.0 / root2, 1e-7);
+  EXPECT_NEAR(z[2], 4.0, 1e-7);
+
+  Diagnosed d;
+  readDiagnostics(o, ThreeVariables::m, d);
+  const std::vector<int> expectedActive{2, 1, 0, 0};
+  EXPECT_EQ(d.active, expectedActive);
+  const struct {
+    double lower, upper;
+  } expected[] = {{0.0, -(3.0 + 2.0 * root2)}, {48.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
+  for (int j = 0; j < ThreeVariables::m; ++j) {
+    EXPECT_NEAR(d.lower[j], expected[j].lower, 1e-6 * (1.0 + std::fabs(expected[j].lower)))
+        << "constraint " << j + 1;
+    EXPECT_NEAR(d.upper[j], expected[j].upper, 1e-6 * (1.0 + std::fabs(expected[j].upper)))
+        << "constraint " << j + 1;
+  }
+  EXPECT_EQ(d.outcome, ZorOzoOutcome::Converged);
+  EXPECT_LT(d.stationarity, 1e-8);
+  EXPECT_LT(d.feasibility, 1e-8);
+  EXPECT_LT(d.complementarity, 1e-8);
+}
+
+// The multipliers are those of the call that made them: a second call at the optimum keeps
+// them, and they do not depend on the scale of the objective in the caller's units beyond its
+// factor (an objective ten times larger has multipliers ten times larger).
+TEST(Diagnostics, MultipliersFollowTheUnitsOfTheObjective) {
+  ListingFile listing;
+  ThreeVariables p;
+  ZorOzoOptimize one;
+  p.set(one);
+  ASSERT_EQ(one.ComputeOptimization(1e-10), 0);
+  for (double& gi : p.grad) gi *= 10.0;
+  ZorOzoOptimize ten;
+  ten.SetParameters(3, p.x.data(), p.lower.data(), p.upper.data());
+  ten.SetObjectiveFunction(10.0 * p.objective(), p.grad.data());
+  ten.SetConstraints(4, p.g.data(), p.dg.data(), p.gl.data(), p.gu.data(), p.kinds.data());
+  ASSERT_EQ(ten.ComputeOptimization(1e-10), 0);
+  Diagnosed a, b;
+  readDiagnostics(one, 4, a);
+  readDiagnostics(ten, 4, b);
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_NEAR(b.lower[j], 10.0 * a.lower[j], 1e-6 * (1.0 + std::fabs(b.lower[j])));
+    EXPECT_NEAR(b.upper[j], 10.0 * a.upper[j], 1e-6 * (1.0 + std::fabs(b.upper[j])));
+  }
+  EXPECT_EQ(a.active, b.active);
+}
+
+TEST(Diagnostics, NothingToReportBeforeTheFirstSuccessfulCall) {
+  ZorOzoOptimize o;
+  double lower = 5.0, upper = 5.0, s = 5.0, f = 5.0, c = 5.0;
+  int active = 5;
+  EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::NotComputed);
+  EXPECT_EQ(o.GetMultipliers(1, &lower, &upper), kZorOzoNoResult);
+  EXPECT_EQ(o.GetActiveSet(1, &active), kZorOzoNoResult);
+  EXPECT_EQ(o.GetOptimalityResidual(s, f, c), kZorOzoNoResult);
+  EXPECT_EQ(lower, 5.0);
+  EXPECT_EQ(upper, 5.0);
+  EXPECT_EQ(active, 5);
+  EXPECT_EQ(s + f + c, 15.0);
+
+  ListingFile listing;
+  EXPECT_EQ(o.ComputeOptimization(1e-8), kZorOzoFail);  // no parameters, no objective
+  EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::NotComputed);
+  EXPECT_EQ(o.GetMultipliers(1, &lower, &upper), kZorOzoNoResult);
+}
+
+TEST(Diagnostics, AnotherLengthOrANullArrayIsRefusedAndNothingWritten) {
+  ListingFile listing;
+  ThreeVariables p;
+  ZorOzoOptimize o;
+  p.set(o);
+  ASSERT_EQ(o.ComputeOptimization(1e-8), 0);
+  std::vector<double> lower(5, 9.0), upper(5, 9.0);
+  std::vector<int> active(5, 9);
+  const struct {
+    int m;
+    bool nullArray;
+  } cases[] = {{3, false}, {5, false}, {-1, false}, {0, false}, {4, true}};
+  for (const auto& t : cases) {
+    double* lo = t.nullArray ? nullptr : lower.data();
+    int* ac = t.nullArray ? nullptr : active.data();
+    EXPECT_EQ(o.GetMultipliers(t.m, lo, upper.data()), kZorOzoInvalidArgument) << t.m;
+    EXPECT_EQ(o.GetActiveSet(t.m, ac), kZorOzoInvalidArgument) << t.m;
+  }
+  EXPECT_EQ(lower, std::vector<double>(5, 9.0));
+  EXPECT_EQ(upper, std::vector<double>(5, 9.0));
+  EXPECT_EQ(active, std::vector<int>(5, 9));
+}
+
+// Without constraints the design phase is the objective alone within the move limits: no
+// multipliers (m = 0 is the right length), a converged outcome, residuals of the bounds.
+TEST(Diagnostics, WithoutConstraintsThereAreNoMultipliers) {
+  ListingFile listing;
+  std::vector<double> x{2.0, 3.0}, lower{1.0, 1.0}, upper{10.0, 10.0}, grad{1.0, -1.0};
+  ZorOzoOptimize o;
+  o.SetParameters(2, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(-1.0, grad.data());
+  ASSERT_EQ(o.ComputeOptimization(1e-8), 0);
+  EXPECT_EQ(o.GetMultipliers(0, nullptr, nullptr), kZorOzoOk);
+  EXPECT_EQ(o.GetActiveSet(0, nullptr), kZorOzoOk);
+  double s = -1.0, f = -1.0, c = -1.0;
+  EXPECT_EQ(o.GetOptimalityResidual(s, f, c), kZorOzoOk);
+  EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::Converged);
+  EXPECT_LT(s, 1e-12);
+  EXPECT_EQ(f, 0.0);
+  EXPECT_EQ(c, 0.0);
+}
+
+// A precision of 0 can never be met: the dual solve runs to its iteration limit with a ratio
+// above 0, and the count of GetAccuracy is negative.
+TEST(Diagnostics, APrecisionOfZeroIsNotReached) {
+  ListingFile listing;
+  ThreeVariables p;
+  ZorOzoOptimize o;
+  p.set(o);
+  ASSERT_EQ(o.ComputeOptimization(0.0), 0);
+  int iterations = 0;
+  double reached = 0.0;
+  o.GetAccuracy(iterations, reached);
+  EXPECT_LT(iterations, 0);
+  EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::PrecisionNotReached);
+  Diagnosed d;
+  readDiagnostics(o, ThreeVariables::m, d);  // reported all the same
+  // Here the ascent never leaves lambda = 0 (ratio 1): the residuals show that the new point
+  // breaks the approximate rows, which a converged solve never leaves.
+  EXPECT_EQ(reached, 1.0);
+  EXPECT_GT(d.feasibility, 1e-3);
+}
+
+// The rows cannot be met within the move limits (g = x >= 100 from x = 5, x <= 10); with the
+// host's default severity the call goes on with the relaxation phase's point, and there is no
+// design phase to report.
+TEST(Diagnostics, ARelaxationThatCannotMeetTheRowsHasNoDesignMultipliers) {
+  ListingFile listing;
+  std::vector<double> x{5.0}, lower{1.0}, upper{10.0}, grad{1.0};
+  std::vector<double> g{5.0}, dg{1.0}, gl{100.0}, gu{0.0};
+  std::vector<int> kinds{1};
+  ZorOzoOptimize o;
+  o.SetParameters(1, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(5.0, grad.data());
+  o.SetConstraints(1, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
+  ASSERT_EQ(o.ComputeOptimization(1e-8), 0);
+  ZorOzoErrorLog::Clear();
+  EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::RelaxationOnly);
+  double lo = 3.0, up = 3.0, s = 3.0, f = 3.0, c = 3.0;
+  int active = 3;
+  EXPECT_EQ(o.GetMultipliers(1, &lo, &up), kZorOzoNoResult);
+  EXPECT_EQ(o.GetActiveSet(1, &active), kZorOzoNoResult);
+  EXPECT_EQ(o.GetOptimalityResidual(s, f, c), kZorOzoNoResult);
+  EXPECT_EQ(lo + up + s + f + c, 15.0);
+  EXPECT_EQ(active, 3);
+}
+
+// Assignment gives the copy the diagnostics of the original, and a failed call leaves those of
+// the latest successful one.
+TEST(Diagnostics, AssignmentCopiesThemAndAFailedCallKeepsThem) {
+  ListingFile listing;
+  ThreeVariables p;
+  ZorOzoOptimize o;
+  p.set(o);
+  ASSERT_EQ(o.ComputeOptimization(1e-10), 0);
+  Diagnosed before;
+  readDiagnostics(o, 4, before);
+
+  ZorOzoOptimize copy;
+  copy = o;
+  Diagnosed copied;
+  readDiagnostics(copy, 4, copied);
+  EXPECT_EQ(copied.lower, before.lower);
+  EXPECT_EQ(copied.upper, before.upper);
+  EXPECT_EQ(copied.active, before.active);
+  EXPECT_EQ(copied.stationarity, before.stationarity);
+  EXPECT_EQ(copied.outcome, before.outcome);
+
+  p.x[0] = std::nan("");  // refused before anything changes
+  EXPECT_EQ(o.ComputeOptimization(1e-10), kZorOzoFail);
+  Diagnosed after;
+  readDiagnostics(o, 4, after);
+  EXPECT_EQ(after.lower, before.lower);
+  EXPECT_EQ(after.upper, before.upper);
+  EXPECT_EQ(after.outcome, before.outcome);
+}
+
+// How the dual solve ended, from what the call saw: a design phase or none, the inner test met
+// or not, and the ratio reached against the precision asked.
+TEST(Diagnostics, OutcomeFromTheDesignPhase) {
+  const double lambda[1] = {0.0};
+  const double value = 1.0, lo = 0.0, up = 2.0;
+  const int kind = 2;
+  const struct {
+    bool designPhase;
+    bool converged;
+    double reached;
+    ZorOzoOutcome outcome;
+  } cases[] = {
+      {true, true, 1e-9, ZorOzoOutcome::Converged},
+      {true, false, 1e-7, ZorOzoOutcome::PrecisionNotReached},
+      {true, false, 1e-8, ZorOzoOutcome::IterationLimit},  // ratio equal to the precision
+      {true, false, 1e-9, ZorOzoOutcome::IterationLimit},
+      {false, false, 0.0, ZorOzoOutcome::RelaxationOnly},
+  };
+  for (const auto& t : cases) {
+    const zorozo::facade::DesignPhaseFacts facts{
+        1,           &value,    &lo,  &up, &kind, 1.0, t.designPhase ? lambda : nullptr,
+        t.converged, t.reached, 1e-8, 0.0, 0.0,   0.0};
+    std::unique_ptr<ZorOzoDiagnostics> d(zorozo::facade::makeDiagnostics(facts));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->outcome, t.outcome) << t.reached;
+  }
+}
+
+}  // namespace

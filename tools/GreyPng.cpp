@@ -1,0 +1,32 @@
+// Greyscale PNG files through libpng's simplified interface.
+#include "tools/GreyPng.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace zorozo::tools {
+
+bool writeGreyPng(const std::string& path,
+                  int width,
+                  int height,
+                  const std::vector<unsigned char>& pixels,
+                  std::string& error) {
+  if (width < 1 || height < 1 ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    error = "the picture has no pixels";
+    return false;
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_GRAY;
+  const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width, nullptr);
+  if (ok == 0) error = image.message;
+  png_image_free(&image);
+  return ok != 0;
+}
+
+}  // namespace zorozo::tools

@@ -1,0 +1,16 @@
+// Writes an 8-bit greyscale image (rows from the top, 0 black, 255 white) as a PNG file through
+// libpng.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zorozo::tools {
+
+// pixels holds width * height bytes, row after row. False with libpng's reason in `error`.
+bool writeGreyPng(const std::string& path,
+                  int width,
+                  int height,
+                  const std::vector<unsigned char>& pixels,
+                  std::string& error);
+
+}  // namespace zorozo::tools
