@@ -5,20 +5,19 @@
 // to parameter units. It then damps oscillations when asked, stores the new design and its
 // accuracy in the object and writes the report and the timing lines to the listing.
 //
-// returns  0; kZorOzoFail when the object has no manager, parameters or objective are missing, an
-//          input is not finite, or the core fails; the manager's own code when it refuses memory.
-//          A failed call changes only _RequestedPrecision.
+// returns  0; kZorOzoFail when the precision is not a finite positive number (the object is
+//          left as it was), when the object has no manager, an input is missing, a count is
+//          negative, a value cannot be computed with, a bound or the start point is out of
+//          order, the core fails, or the new design is not finite or outside its bounds; the
+//          manager's own code when it refuses the work arrays. A failed call changes only
+//          _RequestedPrecision and writes a line saying why (DesignChecks.h).
 //
-// Memory of the object's manager, a stack released from an index on:
-//   allocation 1        the result array (_FinalParameters, n doubles) of the latest successful
-//                       call, when there is one;
-//   allocations above   the work of the latest call: its eleven work arrays and, after a failure
-//                       of the core, whatever the core held when it stopped.
-// Each call first releases the work of the previous one, so between calls the manager holds the
-// latest result and one call's work, however long the run; the result sits below the work, so a
-// call that fails never touches it. A successful call writes the new point into the result array
-// in place when the array has the right length (same number of parameters as the call that made
-// it), and otherwise moves the result to a new array at the bottom.
+// The object's manager holds the work of the latest call: its eleven work arrays and, after a
+// failure of the core, whatever the core held when it stopped. Each call first releases the
+// work of the previous one, so between calls the manager holds one call's work, however long the
+// run. The result array (_FinalParameters) is the object's own: a successful call writes the new
+// point into it in place when it has the right length, and otherwise obtains a new one before it
+// gives up the old one, so a call that fails, for whatever reason, keeps the previous result.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -32,15 +31,17 @@
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "optcore/CoreRecords.h"
+#include "optimize/DesignChecks.h"
 #include "optimize/Diagnostics.h"
 #include "optimize/ListingPrint.h"
 
 namespace {
 
+using zorozo::facade::DesignInputs;
 using zorozo::facade::ListingPrint;
 using zorozo::facade::putLine;
 
-constexpr int kResultIndex = 1;    // allocation index of the result array
+constexpr int kWorkIndex = 1;      // allocation index of a call's work, at the bottom
 constexpr int kWorkCount = 11;     // work arrays of one global iteration, one request
 constexpr int kOptimiserMode = 1;  // minimise one objective
 constexpr int kObjectiveCount = 1;
@@ -98,14 +99,6 @@ long obtainWorkArrays(ZorOzoMemoryManager& memory, int n, int m, int r, WorkArra
   return 0;
 }
 
-long obtainResultArray(ZorOzoMemoryManager& memory, int n, double*& result) {
-  char* p = nullptr;
-  int index = 0;
-  const long answer = memory.Allocation(1, index, &p, bytes(kReal, n));
-  if (answer == 0) result = reinterpret_cast<double*>(p);
-  return answer;
-}
-
 // max(10 r n, 1000). The product is formed in 64 bits and held to the largest 32-bit count, so
 // that a large problem gets the largest limit instead of a wrapped one.
 int iterationLimit(int r, int n) {
@@ -131,91 +124,6 @@ void writeTimes(double cpu, double elapsed) {
     ListingPrint toListing;
     Tra_OPTPrint.TraPrint(kTimingLevel, "   elapse = %10.2f sec  \n", elapsed);
   }
-}
-
-// Without parameters or without an objective there is nothing to optimise: the call is refused
-// and the listing names what is missing. Without constraints the problem is bound-constrained.
-bool requiredInputsPresent(int parametersSet, int objectiveSet) {
-  if (parametersSet == 1 && objectiveSet == 1) return true;
-  std::string missing;
-  if (parametersSet != 1) missing = "PARAMETERS";
-  if (objectiveSet != 1) missing += missing.empty() ? "OBJECTIVE FUNCTION" : ", OBJECTIVE FUNCTION";
-  putLine(" ");
-  putLine(("Missing data : " + missing).c_str());
-  return false;
-}
-
-// The caller's data that the computation reads.
-struct DesignInputs {
-  int n;
-  const double* x;
-  const double* lower;
-  const double* upper;
-  double f;
-  const double* objGradient;
-  int m;
-  const double* g;
-  const double* conGradients;  // n per constraint
-  const double* gLower;
-  const double* gUpper;
-  const int* kinds;
-};
-
-bool readByCore(int kind) {
-  return kind == 1 || kind == 2 || kind == 3;
-}
-
-// A NaN or an infinity in the data would pass through the scaling and the dual solve and come
-// out as a design reported as a success. The first one found (input by input, in index order)
-// is named on the listing and the call refused. Constraints of an ignored kind are not read by
-// the core and not checked.
-bool inputsFinite(const DesignInputs& in) {
-  auto refuse = [](const std::string& where) {
-    putLine(" ");
-    putLine(("Non-finite value in " + where).c_str());
-    return false;
-  };
-  const struct {
-    const char* name;
-    const double* values;
-  } perParameter[] = {{"PARAMETERS", in.x}, {"LOWER BOUNDS", in.lower}, {"UPPER BOUNDS", in.upper}};
-  for (const auto& input : perParameter) {
-    for (int i = 1; i <= in.n; ++i) {
-      if (!std::isfinite(input.values[i - 1])) {
-        return refuse(std::string(input.name) + " at index " + std::to_string(i));
-      }
-    }
-  }
-  if (!std::isfinite(in.f)) return refuse("OBJECTIVE FUNCTION");
-  for (int i = 1; i <= in.n; ++i) {
-    if (!std::isfinite(in.objGradient[i - 1])) {
-      return refuse("OBJECTIVE GRADIENT at index " + std::to_string(i));
-    }
-  }
-  const struct {
-    const char* name;
-    const double* values;
-  } perConstraint[] = {{"CONSTRAINT VALUES", in.g},
-                       {"CONSTRAINT LOWER LIMITS", in.gLower},
-                       {"CONSTRAINT UPPER LIMITS", in.gUpper}};
-  for (const auto& input : perConstraint) {
-    for (int j = 1; j <= in.m; ++j) {
-      if (readByCore(in.kinds[j - 1]) && !std::isfinite(input.values[j - 1])) {
-        return refuse(std::string(input.name) + " at index " + std::to_string(j));
-      }
-    }
-  }
-  for (int j = 1; j <= in.m; ++j) {
-    if (!readByCore(in.kinds[j - 1])) continue;
-    const double* column = in.conGradients + static_cast<std::ptrdiff_t>(j - 1) * in.n;
-    for (int i = 1; i <= in.n; ++i) {
-      if (!std::isfinite(column[i - 1])) {
-        return refuse("CONSTRAINT GRADIENTS at index " + std::to_string(i) + " of constraint " +
-                      std::to_string(j));
-      }
-    }
-  }
-  return true;
 }
 
 // Room for the design phase's multipliers, one per optimiser row, handed to the core through
@@ -264,34 +172,25 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   writeHeading();
   ZorOzoTimer timer;
   timer.Start();
+  // A precision that is not a finite positive number makes the inner minimiser's tolerance
+  // meaningless: refused before anything, the requested precision included, changes.
+  if (!zorozo::facade::precisionValid(precision)) return kZorOzoFail;
   _RequestedPrecision = precision;
 
   if (_Memory == nullptr) return kZorOzoFail;
-  if (!requiredInputsPresent(_ParametersSet, _ObjectiveSet)) return kZorOzoFail;
-  const DesignInputs inputs{_NbParameters,   _Parameters,       _MinParameters,
-                            _MaxParameters,  _Objective,        _ObjectiveGradient,
-                            _NbConstraints,  _ConstraintValues, _ConstraintGradients,
-                            _MinConstraints, _MaxConstraints,   _ConstraintTypes};
-  if (!inputsFinite(inputs)) return kZorOzoFail;
+  const DesignInputs inputs{
+      _ParametersSet,       _ObjectiveSet,   _NbParameters,      _Parameters,     _MinParameters,
+      _MaxParameters,       _Objective,      _ObjectiveGradient, _NbConstraints,  _ConstraintValues,
+      _ConstraintGradients, _MinConstraints, _MaxConstraints,    _ConstraintTypes};
+  if (!zorozo::facade::designInputsSound(inputs)) return kZorOzoFail;
 
   int n = _NbParameters;
   int m = _NbConstraints;
   int r = 0;
   eaoplim(&m, _ConstraintTypes, &r);
 
-  // Release the previous call's work; keep the result array below it. With no result yet, a
-  // result array for this call comes first, so that it ends up at the bottom.
-  double* result = nullptr;
-  if (_FinalParameters == nullptr) {
-    _Memory->Desallocation(kResultIndex);
-    if (const long answer = obtainResultArray(*_Memory, n, result); answer != 0) {
-      return static_cast<int>(answer);
-    }
-  } else {
-    _Memory->Desallocation(kResultIndex + 1);
-    const bool sameLength = _NbFinalParameters == n;
-    if (sameLength) result = _FinalParameters;
-  }
+  // Release the previous call's work, then take this one's.
+  _Memory->Desallocation(kWorkIndex);
   WorkArrays work{};
   if (const long answer = obtainWorkArrays(*_Memory, n, m, r, work); answer != 0) {
     return static_cast<int>(answer);
@@ -373,32 +272,27 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
     for (int i = 0; i < n; ++i) z[i] = (x[i] + z[i]) * kSmoothHalf;
   }
 
-  // Everything that can still fail comes before the object changes.
+  // Whatever the inputs, no design that is not finite or lies outside its bounds is returned.
+  if (!zorozo::facade::newDesignSound(inputs, z, approxObjective)) return kZorOzoFail;
+
+  // Everything that can still fail comes before the object changes: the new arrays are obtained
+  // while the old ones still hold the previous result and start point.
   std::unique_ptr<double[]> freshPrevious;
   if (!havePrevious) {
     freshPrevious.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
     if (freshPrevious == nullptr) return kZorOzoFail;
   }
-  std::unique_ptr<double[]> held;
-  if (result == nullptr) {
-    // The latest result was made for another number of parameters: this one moves to a new array
-    // at the bottom of the manager, through a copy, since releasing the bottom releases all.
-    held.reset(new (std::nothrow) double[2 * static_cast<std::size_t>(n)]);
-    if (held == nullptr) return kZorOzoFail;
-    std::copy_n(z, n, held.get());
-    std::copy_n(x, n, held.get() + n);
-    z = held.get();
-    x = held.get() + n;
-    _Memory->Desallocation(kResultIndex);
-    if (const long answer = obtainResultArray(*_Memory, n, result); answer != 0) {
-      _FinalParameters = nullptr;  // the old array went with the release
-      _NbFinalParameters = 0;
-      return static_cast<int>(answer);
-    }
+  std::unique_ptr<double[]> freshResult;
+  if (_FinalParameters == nullptr || _NbFinalParameters != n) {
+    freshResult.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
+    if (freshResult == nullptr) return kZorOzoFail;
   }
-  std::copy_n(z, n, result);
+  if (freshResult != nullptr) {
+    delete[] _FinalParameters;
+    _FinalParameters = freshResult.release();
+  }
+  std::copy_n(z, n, _FinalParameters);
 
-  _FinalParameters = result;
   _NbFinalParameters = n;
   _FinalObjective = approxObjective;
   _ConvergenceIteration = designIterations;

@@ -1,9 +1,13 @@
 // ZorOzoOptimize: construction, destruction, assignment, setters and getters of the problem
 // object. The object references the caller's arrays; it owns its memory manager (which holds the
-// result array) and the copy of the previous start point.
+// work of the latest global iteration), the result array and the copy of the previous start
+// point. Nothing is thrown: a manager that cannot be made is left null, and every later
+// ComputeOptimization then fails with 0x80004005.
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -12,6 +16,23 @@
 namespace {
 
 constexpr int kManagerBlockHint = 100;  // the manager's construction argument of the run
+
+// A new manager, or null when there is no memory for it.
+ZorOzoMemoryManager* makeManager() noexcept {
+  try {
+    return new ZorOzoMemoryManager(kManagerBlockHint);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// A copy of count values on the heap, or null (count <= 0 or no memory).
+double* copyOf(const double* values, int count) noexcept {
+  if (values == nullptr || count <= 0) return nullptr;
+  auto* copy = new (std::nothrow) double[static_cast<std::size_t>(count)];
+  if (copy != nullptr) std::copy_n(values, count, copy);
+  return copy;
+}
 
 }  // namespace
 
@@ -40,46 +61,49 @@ ZorOzoOptimize::ZorOzoOptimize()
       _PreviousParameters(nullptr),
       _NbPreviousParameters(0),
       _SmoothMode(0),
-      _Memory(new ZorOzoMemoryManager(kManagerBlockHint)),
+      _Memory(makeManager()),
       _NbFinalParameters(0),
       _Diagnostics(nullptr) {
-  ZOROZOTraceState("OPTPrint", 1);
+  try {
+    ZOROZOTraceState("OPTPrint", 1);
+  } catch (...) {
+    // Switched on again by every ComputeOptimization.
+  }
 }
 
-// Deleting the manager releases every work array of the run, the result array included.
+// Deleting the manager releases every work array of the run.
 ZorOzoOptimize::~ZorOzoOptimize() {
+  delete[] _FinalParameters;
   delete[] _PreviousParameters;
   delete _Memory;
   delete _Diagnostics;
 }
 
 // Copies the whole state. The references to the caller's arrays are shared (the caller owns
-// them); what the object owns is duplicated: a manager of its own holding a copy of the result
-// array, a copy of the previous start point and of the diagnostics. If the manager refuses the
-// copy of the result, the object is left as one that has no result yet (and no diagnostics).
+// them); what the object owns is duplicated: a manager of its own, a copy of the result array,
+// of the previous start point and of the diagnostics. A copy that cannot be made is left out:
+// without memory for the result the object is left as one that has no result yet (and no
+// diagnostics), without memory for the previous point as one that does no oscillation test on
+// its next call, without a manager as one whose calls fail. Nothing is thrown.
 ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   if (this == &other) return *this;
 
   double* previous = nullptr;
   if (other._PreviousParameters != nullptr && other._NbPreviousParameters > 0) {
-    previous = new double[static_cast<std::size_t>(other._NbPreviousParameters)];
-    std::copy_n(other._PreviousParameters, other._NbPreviousParameters, previous);
+    previous = copyOf(other._PreviousParameters, other._NbPreviousParameters);
   }
-  auto* memory = new ZorOzoMemoryManager(kManagerBlockHint);
+  ZorOzoMemoryManager* memory = makeManager();
   double* finalParameters = nullptr;
   if (other._FinalParameters != nullptr) {
-    const int n = std::max(other._NbFinalParameters, 0);
-    int index = 0;
-    if (memory->Allocation(index, ZorOzoTypeEncapMemory(finalParameters), n) == 0) {
-      std::copy_n(other._FinalParameters, n, finalParameters);
-    } else {
-      finalParameters = nullptr;
-    }
+    finalParameters = other._NbFinalParameters > 0
+                          ? copyOf(other._FinalParameters, other._NbFinalParameters)
+                          : new (std::nothrow) double[1];
   }
 
   ZorOzoDiagnostics* diagnostics =
       finalParameters != nullptr ? zorozo::facade::copyDiagnostics(other._Diagnostics) : nullptr;
 
+  delete[] _FinalParameters;
   delete[] _PreviousParameters;
   delete _Memory;
   delete _Diagnostics;

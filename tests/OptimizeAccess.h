@@ -1,5 +1,8 @@
 // White-box access to ZorOzoOptimize for the facade's tests: its fields and its memory manager.
 #pragma once
+#include <algorithm>
+#include <vector>
+
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 
@@ -12,6 +15,13 @@ struct ZorOzoOptimizeTestAccess {
   static double& finalObjective(ZorOzoOptimize& o) { return o._FinalObjective; }
   static double*& finalParameters(ZorOzoOptimize& o) { return o._FinalParameters; }
   static int& finalCount(ZorOzoOptimize& o) { return o._NbFinalParameters; }
+  // Gives the object a result of its own (the object frees it).
+  static void setResult(ZorOzoOptimize& o, const std::vector<double>& values) {
+    delete[] o._FinalParameters;
+    o._FinalParameters = new double[values.size()];
+    std::copy(values.begin(), values.end(), o._FinalParameters);
+    o._NbFinalParameters = static_cast<int>(values.size());
+  }
   static double* previousParameters(ZorOzoOptimize& o) { return o._PreviousParameters; }
   static int previousCount(ZorOzoOptimize& o) { return o._NbPreviousParameters; }
   static void printRow(

@@ -1,7 +1,8 @@
-// ComputeOptimization, one global iteration: the listing it writes, the refused calls (missing or
-// non-finite data, no manager, the manager or the core failing) which leave the object as it
-// was, the rows and work arrays it takes, the oscillation damping, and the memory it holds over a
-// long run.
+// ComputeOptimization, one global iteration: the listing it writes, the refused calls (a precision
+// that is not a finite positive number, missing, negative, non-finite or out-of-order data, no
+// manager, the manager or the core failing, a new design that is not finite) which leave the
+// object as it was, the infinite values it takes, the rows and work arrays it takes, the
+// oscillation damping, and the memory it holds over a long run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,17 +128,63 @@ struct RefusalCase {
   void (*spoil)(TwoBars&);
   bool setParameters, setObjective;
   const char* line;
+  int n = 2, m = 4;                            // the counts given to the setters
+  bool nullArrays[3] = {false, false, false};  // parameters, objective gradient, constraints
 };
 
 const RefusalCase kRefusals[] = {
     {"no parameters", [](TwoBars&) {}, false, true, "Missing data : PARAMETERS"},
     {"no objective", [](TwoBars&) {}, true, false, "Missing data : OBJECTIVE FUNCTION"},
     {"neither", [](TwoBars&) {}, false, false, "Missing data : PARAMETERS, OBJECTIVE FUNCTION"},
+    {"null parameter arrays",
+     [](TwoBars&) {},
+     true,
+     true,
+     "Missing data : PARAMETERS",
+     2,
+     4,
+     {true, false, false}},
+    {"null objective gradient",
+     [](TwoBars&) {},
+     true,
+     true,
+     "Missing data : OBJECTIVE FUNCTION",
+     2,
+     4,
+     {false, true, false}},
+    {"null constraint arrays",
+     [](TwoBars&) {},
+     true,
+     true,
+     "Missing data : CONSTRAINTS",
+     2,
+     4,
+     {false, false, true}},
+    {"all arrays null",
+     [](TwoBars&) {},
+     true,
+     true,
+     "Missing data : PARAMETERS, OBJECTIVE FUNCTION, CONSTRAINTS",
+     2,
+     4,
+     {true, true, true}},
+    {"negative n", [](TwoBars&) {}, true, true, "Invalid number of parameters : -1", -1, 4},
+    {"negative m", [](TwoBars&) {}, true, true, "Invalid number of constraints : -3", 2, -3},
+    {"negative m, null arrays",
+     [](TwoBars&) {},
+     true,
+     true,
+     "Invalid number of constraints : -3",
+     2,
+     -3,
+     {false, false, true}},
     {"parameter", [](TwoBars& t) { t.x[1] = kNaN; }, true, true,
      "Non-finite value in PARAMETERS at index 2"},
+    {"infinite parameter", [](TwoBars& t) { t.x[0] = kInf; }, true, true,
+     "Non-finite value in PARAMETERS at index 1"},
     {"lower bound", [](TwoBars& t) { t.lower[0] = -kInf; }, true, true,
      "Non-finite value in LOWER BOUNDS at index 1"},
-    {"upper bound", [](TwoBars& t) { t.upper[1] = kInf; }, true, true,
+    {"upper bound", [](TwoBars& t) { t.upper[1] = kNaN; }, true, true,
      "Non-finite value in UPPER BOUNDS at index 2"},
     {"objective", [](TwoBars& t) { t.f = kNaN; }, true, true,
      "Non-finite value in OBJECTIVE FUNCTION"},
@@ -145,13 +192,27 @@ const RefusalCase kRefusals[] = {
      "Non-finite value in OBJECTIVE GRADIENT at index 2"},
     {"constraint value", [](TwoBars& t) { t.g[2] = kNaN; }, true, true,
      "Non-finite value in CONSTRAINT VALUES at index 3"},
+    {"infinite constraint value", [](TwoBars& t) { t.g[0] = -kInf; }, true, true,
+     "Non-finite value in CONSTRAINT VALUES at index 1"},
     {"constraint gradient", [](TwoBars& t) { t.dg[3] = kNaN; }, true, true,
      "Non-finite value in CONSTRAINT GRADIENTS at index 2 of constraint 2"},
-    // Both limits are read for every kind the core uses, the unused one too.
-    {"unused lower limit", [](TwoBars& t) { t.gLower[1] = kNaN; }, true, true,
-     "Non-finite value in CONSTRAINT LOWER LIMITS at index 2"},
+    {"used lower limit", [](TwoBars& t) { t.gLower[0] = kInf; }, true, true,
+     "Non-finite value in CONSTRAINT LOWER LIMITS at index 1"},
     {"upper limit", [](TwoBars& t) { t.gUpper[2] = -kInf; }, true, true,
      "Non-finite value in CONSTRAINT UPPER LIMITS at index 3"},
+    // The limit a kind does not use scales a constraint whose value is 0.
+    {"unused limit of a zero constraint",
+     [](TwoBars& t) {
+       t.g[1] = 0.0;
+       t.gLower[1] = -kInf;
+     },
+     true, true, "Non-finite value in CONSTRAINT LOWER LIMITS at index 2"},
+    {"NaN unused limit of a zero constraint",
+     [](TwoBars& t) {
+       t.g[0] = 0.0;
+       t.gUpper[0] = kNaN;
+     },
+     true, true, "Non-finite value in CONSTRAINT UPPER LIMITS at index 1"},
     // The first offending input in the order parameters, bounds, objective, constraints.
     {"first of several",
      [](TwoBars& t) {
@@ -160,19 +221,44 @@ const RefusalCase kRefusals[] = {
        t.grad[0] = kNaN;
      },
      true, true, "Non-finite value in UPPER BOUNDS at index 1"},
+    {"lower bound above upper bound",
+     [](TwoBars& t) {
+       t.lower[1] = 4.0;
+       t.upper[1] = 3.5;
+     },
+     true, true, "Invalid bounds : lower bound above upper bound at index 2"},
+    {"start point below its lower bound", [](TwoBars& t) { t.x[0] = 0.25; }, true, true,
+     "Invalid start point : outside its bounds at index 1"},
+    {"start point above its upper bound", [](TwoBars& t) { t.x[1] = 10.5; }, true, true,
+     "Invalid start point : outside its bounds at index 2"},
+    {"lower bound of +inf", [](TwoBars& t) { t.lower[1] = kInf; }, true, true,
+     "Invalid bounds : lower bound above upper bound at index 2"},
+    {"upper bound of -inf", [](TwoBars& t) { t.upper[0] = -kInf; }, true, true,
+     "Invalid bounds : lower bound above upper bound at index 1"},
 };
 
 // Each refusal writes the heading and one line naming the data, and leaves the object as a new
 // one except for the requested precision; the manager holds nothing.
-TEST(ComputeOptimization, RefusesMissingOrNonFiniteDataAndNamesIt) {
+TEST(ComputeOptimization, RefusesMissingOrUnusableDataAndNamesIt) {
   for (const RefusalCase& c : kRefusals) {
     SCOPED_TRACE(c.name);
     TwoBars t;
     c.spoil(t);
     ZorOzoOptimize o;
-    if (c.setParameters) o.SetParameters(2, t.x.data(), t.lower.data(), t.upper.data());
-    if (c.setObjective) o.SetObjectiveFunction(t.f, t.grad.data());
-    o.SetConstraints(4, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(), t.kinds.data());
+    if (c.setParameters) {
+      if (c.nullArrays[0]) {
+        o.SetParameters(c.n, nullptr, nullptr, nullptr);
+      } else {
+        o.SetParameters(c.n, t.x.data(), t.lower.data(), t.upper.data());
+      }
+    }
+    if (c.setObjective) o.SetObjectiveFunction(t.f, c.nullArrays[1] ? nullptr : t.grad.data());
+    if (c.nullArrays[2]) {
+      o.SetConstraints(c.m, nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      o.SetConstraints(c.m, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(),
+                       t.kinds.data());
+    }
     ListingFile listing;
     EXPECT_EQ(o.ComputeOptimization(1e-5), kZorOzoFail);
     EXPECT_EQ(listing.text(), kHeading + " \n" + c.line + "\n");
@@ -182,6 +268,92 @@ TEST(ComputeOptimization, RefusesMissingOrNonFiniteDataAndNamesIt) {
     EXPECT_EQ(Access::requestedPrecision(o), 1e-5);
     EXPECT_EQ(Access::memory(o)->BlockCount(), 0);
   }
+}
+
+// A precision that is not a finite positive number is refused with a line that names it, and
+// the object is left exactly as it was, its requested precision included.
+TEST(ComputeOptimization, RefusesAPrecisionThatIsNotAFinitePositiveNumber) {
+  const struct {
+    double precision;
+    const char* shown;
+  } cases[] = {
+      {kNaN, "nan"}, {kInf, "inf"}, {-kInf, "-inf"}, {0.0, "0.000e+00"}, {-1e-5, "-1.000e-05"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TwoBars t;
+    ZorOzoOptimize o;
+    t.setAll(o);
+    ListingFile listing;
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    const std::vector<double> first = results(o, 2);
+    const std::size_t before = listing.text().size();
+    EXPECT_EQ(o.ComputeOptimization(c.precision), kZorOzoFail);
+    EXPECT_EQ(listing.text().substr(before),
+              kHeading + " \nInvalid requested precision : " + c.shown + "\n");
+    EXPECT_EQ(Access::requestedPrecision(o), kPrecision);
+    EXPECT_EQ(Access::globalIteration(o), 1);
+    EXPECT_EQ(results(o, 2), first);
+  }
+}
+
+// Infinite values that the computation can take give the design it gives with 1e300 in their
+// place, bit for bit: a +inf upper bound, and the limit that a constraint's kind does not use
+// (of a constraint whose value is not 0), infinite or NaN, over two global iterations.
+TEST(ComputeOptimization, InfiniteBoundsAndUnusedLimitsGiveTheDesignOfTheirLargeFiniteValue) {
+  const struct {
+    const char* name;
+    void (*put)(TwoBars&, double);  // the value, +inf or 1e300 (its sign adjusted)
+  } cases[] = {
+      {"upper bound", [](TwoBars& t, double v) { t.upper[1] = v; }},
+      {"every upper bound",
+       [](TwoBars& t, double v) {
+         t.upper = {v, v};
+       }},
+      {"unused upper limit of kind 1", [](TwoBars& t, double v) { t.gUpper[0] = v; }},
+      {"unused lower limit of kind 2", [](TwoBars& t, double v) { t.gLower[1] = -v; }},
+      {"NaN unused lower limit of kind 2",
+       [](TwoBars& t, double v) { t.gLower[1] = std::isinf(v) ? kNaN : -v; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingFile listing;
+    std::vector<double> designs[2];
+    double objectives[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      TwoBars t;
+      c.put(t, k == 0 ? kInf : 1e300);
+      ZorOzoOptimize o;
+      t.setAll(o);
+      for (int call = 0; call < 2; ++call) {
+        ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+        moveTo(t.x, results(o, 2));
+      }
+      designs[k] = t.x;
+      objectives[k] = Access::finalObjective(o);
+    }
+    EXPECT_EQ(designs[0], designs[1]);
+    EXPECT_EQ(objectives[0], objectives[1]);
+  }
+}
+
+// A start point so close to a bound of 0 that the scaling 1 / x overflows: the core's answer is
+// not finite, and the call fails with the line that says so, keeping the previous result.
+TEST(ComputeOptimization, ANewDesignThatIsNotFiniteIsRefused) {
+  OneParameter p;
+  ZorOzoOptimize o;
+  p.set(o, 5.0, 1.0);
+  ListingFile listing;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  const std::vector<double> first = results(o, 1);
+  p.lower[0] = 1e-320;
+  p.set(o, 1e-310, 1.0);
+  const std::size_t before = listing.text().size();
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+  const std::string failed = listing.text().substr(before);
+  EXPECT_EQ(failed.rfind(kHeading + " \nResult refused : ", 0), 0u) << failed;
+  EXPECT_EQ(failed.find("Results"), std::string::npos);
+  EXPECT_EQ(results(o, 1), first);
+  EXPECT_EQ(Access::globalIteration(o), 1);
 }
 
 // The data of a constraint of an ignored kind is never read, so it is not checked.
@@ -243,14 +415,14 @@ TEST(ComputeOptimization, AFailureOfTheCoreLeavesTheObjectAsItWas) {
   o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
   EXPECT_EQ(Access::globalIteration(o), 2);
-  EXPECT_EQ(Access::memory(o)->BlockCount(), 12);
-  EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 + workBytes(1, 0, 0));
+  EXPECT_EQ(Access::memory(o)->BlockCount(), 11);
+  EXPECT_EQ(Access::memory(o)->BytesHeld(), workBytes(1, 0, 0));
 }
 
 // Make the manager refuse its k-th request from the call on, for k = 1, 2, ... until the call
-// goes through: the driver's own requests give the manager's code, those of the core a general
-// failure. After each refusal the object is as before the call and its earlier result intact;
-// the call that goes through gives the same design as a run without refusals.
+// goes through: the driver's own request (the work arrays) gives the manager's code, those of
+// the core a general failure. After each refusal the object is as before the call and its earlier
+// result intact; the call that goes through gives the same design as a run without refusals.
 TEST(ComputeOptimization, EveryRefusalOfTheManagerLeavesTheObjectAsItWas) {
   ListingFile listing;
   TwoBars reference;
@@ -266,8 +438,7 @@ TEST(ComputeOptimization, EveryRefusalOfTheManagerLeavesTheObjectAsItWas) {
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call);
     const std::vector<double> before = results(o, 2);
-    // The first call takes a result array and the work arrays, a later one the work arrays.
-    const int driverRequests = call == 1 ? 2 : 1;
+    const int driverRequests = 1;
     int k = 1;
     for (;; ++k) {
       Access::memory(o)->RefuseRequest(k);
@@ -292,9 +463,9 @@ struct RowCountCase {
   int rows;
 };
 
-// After a call the manager holds the result array (n doubles) and the eleven work arrays, whose
-// sizes follow the optimiser rows: one per kind 1 or 2, two per kind 3, none for other kinds,
-// and one row's arrays when there is none (m = 0 included).
+// After a call the manager holds the eleven work arrays, whose sizes follow the optimiser rows: one
+// per kind 1 or 2, two per kind 3, none for other kinds, and one row's arrays when there is none (m
+// = 0 included).
 TEST(ComputeOptimization, WorkArraysFollowTheOptimiserRows) {
   const RowCountCase cases[] = {{{}, 0},  {{1}, 1},    {{2}, 1},         {{3}, 2},
                                 {{0}, 0}, {{4, 0}, 0}, {{1, 3, 2, 3}, 6}};
@@ -310,8 +481,8 @@ TEST(ComputeOptimization, WorkArraysFollowTheOptimiserRows) {
     if (m > 0) o.SetConstraints(m, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
     ListingFile listing;
     ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
-    EXPECT_EQ(Access::memory(o)->BlockCount(), 1 + 11);
-    EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 * 2 + workBytes(2, m, c.rows));
+    EXPECT_EQ(Access::memory(o)->BlockCount(), 11);
+    EXPECT_EQ(Access::memory(o)->BytesHeld(), workBytes(2, m, c.rows));
   }
 }
 
@@ -380,7 +551,7 @@ TEST(ComputeOptimization, DampingHalvesTheStepOfEveryParameter) {
 // ---- memory over a run -----------------------------------------------------------------------
 
 // 1000 global iterations on one object over the five-segment cantilever: after each the manager
-// holds the latest result and one call's work, the same number of bytes every time.
+// holds one call's work, the same number of bytes every time.
 TEST(ComputeOptimization, MemoryStaysBoundedOverALongRun) {
   Cantilever beam;
   std::vector<double> x(Cantilever::kSegments);
@@ -391,12 +562,12 @@ TEST(ComputeOptimization, MemoryStaysBoundedOverALongRun) {
   o.SetConstraints(1, beam.constraintValues(), beam.constraintGradients(), beam.lowerLimits(),
                    beam.upperLimits(), beam.constraintKinds());
   ListingFile listing;
-  const std::int64_t held = 8 * 5 + workBytes(5, 1, 1);
+  const std::int64_t held = workBytes(5, 1, 1);
   for (int k = 1; k <= 1000; ++k) {
     ASSERT_EQ(beam.analyse(x.data()), 0) << k;
     o.SetObjectiveFunction(beam.objective(), beam.objectiveGradient());
     ASSERT_EQ(o.ComputeOptimization(kPrecision), 0) << k;
-    ASSERT_EQ(Access::memory(o)->BlockCount(), 12) << k;
+    ASSERT_EQ(Access::memory(o)->BlockCount(), 11) << k;
     ASSERT_EQ(Access::memory(o)->BytesHeld(), held) << k;
     moveTo(x, results(o, 5));
     if (k % 100 == 0) {  // keep the listing small
@@ -409,32 +580,49 @@ TEST(ComputeOptimization, MemoryStaysBoundedOverALongRun) {
 }
 
 // A new number of parameters: the result of the old size stays readable while the new problem
-// fails, and the first success of the new size takes a result array of its own; the manager is
-// back to one result and one call's work.
-TEST(ComputeOptimization, ANewNumberOfParametersMovesTheResult) {
+// fails, whatever the failure, and the first success of the new size replaces it; the manager
+// holds one call's work.
+TEST(ComputeOptimization, ANewNumberOfParametersKeepsTheOldResultUntilASuccess) {
   TwoBars t;
   ZorOzoOptimize o;
   t.setAll(o);
   ListingFile listing;
   ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
   const std::vector<double> two = results(o, 2);
+  auto expectTheOldResult = [&] {
+    ASSERT_EQ(Access::finalCount(o), 2);
+    const double* kept = Access::finalParameters(o);
+    EXPECT_EQ(std::vector<double>(kept, kept + 2), two);
+    EXPECT_EQ(Access::globalIteration(o), 1);
+  };
 
   OneParameter p;
   p.set(o, 5.0, 1.0);
   o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
-  Access::memory(o)->RefuseRequest(1);
-  EXPECT_EQ(o.ComputeOptimization(kPrecision), kRefused);
-  const double* kept = Access::finalParameters(o);
-  EXPECT_EQ(std::vector<double>(kept, kept + 2), two);
-
-  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  // Every request of the manager refused in turn: the work arrays, then the core's own.
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Access::memory(o)->RefuseRequest(k);
+    const int answer = o.ComputeOptimization(kPrecision);
+    Access::memory(o)->RefuseRequest(0);
+    if (answer == 0) break;
+    EXPECT_EQ(answer, k == 1 ? kRefused : kZorOzoFail);
+    expectTheOldResult();
+    ASSERT_LT(k, 1000);
+  }
   EXPECT_NEAR(results(o, 1)[0], 1.0, 1e-12);
-  EXPECT_EQ(Access::memory(o)->BlockCount(), 1);  // the move released the work arrays
-  EXPECT_EQ(Access::memory(o)->BytesHeld(), 8);
-  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);  // the same size again: in place
-  EXPECT_EQ(Access::memory(o)->BlockCount(), 12);
-  EXPECT_EQ(Access::memory(o)->BytesHeld(), 8 + workBytes(1, 0, 0));
-  EXPECT_EQ(Access::globalIteration(o), 3);
+  EXPECT_EQ(Access::finalCount(o), 1);
+  EXPECT_EQ(Access::globalIteration(o), 2);
+  EXPECT_EQ(Access::memory(o)->BlockCount(), 11);
+  EXPECT_EQ(Access::memory(o)->BytesHeld(), workBytes(1, 0, 0));
+
+  // Back to two parameters, refused by the data and then by the core's answer: the one-value
+  // result stays.
+  t.setAll(o);
+  t.x[0] = kNaN;
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+  EXPECT_EQ(Access::finalCount(o), 1);
+  EXPECT_NEAR(Access::finalParameters(o)[0], 1.0, 1e-12);
 }
 
 // An object assigned from another holds a copy of its result in a manager of its own and goes on
@@ -453,38 +641,8 @@ TEST(ComputeOptimization, AnAssignedObjectGoesOnFromItsCopy) {
   ASSERT_EQ(copy.ComputeOptimization(kPrecision), 0);
   EXPECT_EQ(results(copy, 2), results(original, 2));
   EXPECT_EQ(Access::globalIteration(copy), 2);
-  EXPECT_EQ(Access::memory(copy)->BlockCount(), 12);
+  EXPECT_EQ(Access::memory(copy)->BlockCount(), 11);
   EXPECT_EQ(Access::memory(copy)->BytesHeld(), Access::memory(original)->BytesHeld());
-}
-
-// The one refusal that costs the old result: the manager refusing the new array of the move
-// above, after the release. The call fails with the manager's code and the object is left
-// without a result, as a new one; the next call starts afresh.
-TEST(ComputeOptimization, ARefusedMoveLeavesNoResult) {
-  ListingFile listing;
-  auto secondCallRequests = [](ZorOzoOptimize& o, TwoBars& t, OneParameter& p) {
-    t.setAll(o);
-    EXPECT_EQ(o.ComputeOptimization(kPrecision), 0);
-    p.set(o, 5.0, 1.0);
-    o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
-    return Access::memory(o)->RequestCount();
-  };
-  TwoBars t1, t2;
-  OneParameter p1, p2;
-  ZorOzoOptimize twin, o;
-  const int before = secondCallRequests(twin, t1, p1);
-  ASSERT_EQ(twin.ComputeOptimization(kPrecision), 0);
-  const int requests = Access::memory(twin)->RequestCount() - before;  // the move is the last
-
-  ASSERT_EQ(secondCallRequests(o, t2, p2), before);
-  Access::memory(o)->RefuseRequest(requests);
-  EXPECT_EQ(o.ComputeOptimization(kPrecision), kRefused);
-  EXPECT_EQ(Access::finalParameters(o), nullptr);
-  EXPECT_EQ(Access::globalIteration(o), 1);
-  EXPECT_EQ(results(o, 1)[0], kUntouched);
-  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
-  EXPECT_EQ(results(o, 1), results(twin, 1));
-  EXPECT_EQ(Access::globalIteration(o), 2);
 }
 
 }  // namespace

@@ -270,14 +270,14 @@ TEST(Diagnostics, WithoutConstraintsThereAreNoMultipliers) {
   EXPECT_EQ(c, 0.0);
 }
 
-// A precision of 0 can never be met: the dual solve runs to its iteration limit with a ratio
-// above 0, and the count of GetAccuracy is negative.
-TEST(Diagnostics, APrecisionOfZeroIsNotReached) {
+// A precision of 1e-300 cannot be met (0 itself is refused): the dual solve runs to its
+// iteration limit with a ratio above it, and the count of GetAccuracy is negative.
+TEST(Diagnostics, APrecisionTooSmallIsNotReached) {
   ListingFile listing;
   ThreeVariables p;
   ZorOzoOptimize o;
   p.set(o);
-  ASSERT_EQ(o.ComputeOptimization(0.0), 0);
+  ASSERT_EQ(o.ComputeOptimization(1e-300), 0);
   int iterations = 0;
   double reached = 0.0;
   o.GetAccuracy(iterations, reached);
@@ -285,10 +285,12 @@ TEST(Diagnostics, APrecisionOfZeroIsNotReached) {
   EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::PrecisionNotReached);
   Diagnosed d;
   readDiagnostics(o, ThreeVariables::m, d);  // reported all the same
-  // Here the ascent never leaves lambda = 0 (ratio 1): the residuals show that the new point
-  // breaks the approximate rows, which a converged solve never leaves.
-  EXPECT_EQ(reached, 1.0);
-  EXPECT_GT(d.feasibility, 1e-3);
+  // The ascent does its work (a precision of 0 used to leave it at lambda = 0, ratio 1, with the
+  // new point breaking the approximate rows): the ratio is small but above the precision asked,
+  // and the new point meets the approximate rows.
+  EXPECT_GT(reached, 1e-300);
+  EXPECT_LT(reached, 1e-8);
+  EXPECT_LT(d.feasibility, 1e-12);
 }
 
 // The rows cannot be met within the move limits (g = x >= 100 from x = 5, x <= 10); with the

@@ -42,8 +42,7 @@ struct ReportedObject {
     Access::convergenceIteration(object) = -12;
     Access::reachedPrecision(object) = 2.5e-8;
     Access::finalObjective(object) = 1250.0;
-    Access::finalParameters(object) = finalX.data();
-    Access::finalCount(object) = static_cast<int>(finalX.size());
+    Access::setResult(object, finalX);
   }
 };
 

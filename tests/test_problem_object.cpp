@@ -87,19 +87,14 @@ TEST(ProblemObject, AssignmentAndDestructionReleaseEverythingOnce) {
 }
 
 // An object holding the result of a global iteration as the driver leaves it: the result array
-// in the object's manager, the results and counters in the fields.
+// of its own, the results and counters in the fields.
 class ProblemWithResult : public ::testing::Test {
  protected:
   using Access = ZorOzoOptimizeTestAccess;
 
   void SetUp() override {
     source.SetParameters(kN, x.data(), lo.data(), hi.data());
-    double* result = nullptr;
-    int index = 0;
-    ASSERT_EQ(Access::memory(source)->Allocation(index, result, kN), 0);
-    for (int i = 0; i < kN; ++i) result[i] = 10.0 + i;
-    Access::finalParameters(source) = result;
-    Access::finalCount(source) = kN;
+    Access::setResult(source, {10.0, 11.0, 12.0});
     Access::finalObjective(source) = 4.5;
     Access::globalIteration(source) = 2;
     Access::convergenceIteration(source) = -7;
@@ -140,7 +135,7 @@ TEST_F(ProblemWithResult, MoreParametersAfterTheComputationCopyOnlyTheResultsLen
   EXPECT_EQ(fromCopy, out);
 }
 
-// The copy owns a manager of its own holding its own result array: it outlives the source.
+// The copy owns a manager of its own and its own result array: it outlives the source.
 TEST_F(ProblemWithResult, AssignedObjectOwnsItsOwnCopyOfTheResult) {
   auto* copy = new ZorOzoOptimize;
   *copy = source;
@@ -148,10 +143,8 @@ TEST_F(ProblemWithResult, AssignedObjectOwnsItsOwnCopyOfTheResult) {
   EXPECT_NE(Access::memory(*copy), Access::memory(source));
   ASSERT_NE(Access::finalParameters(*copy), nullptr);
   EXPECT_NE(Access::finalParameters(*copy), Access::finalParameters(source));
-  // The result sits at the bottom of the copy's manager, as the driver keeps it.
-  EXPECT_EQ(Access::memory(*copy)->BlockCount(), 1);
-  EXPECT_EQ(Access::memory(*copy)->BytesHeld(), kN * 8);
-  EXPECT_EQ(Access::memory(*copy)->GetIndiceAllocation(), 2);
+  // The copy's manager holds no work until its first global iteration.
+  EXPECT_EQ(Access::memory(*copy)->BlockCount(), 0);
   EXPECT_EQ(Access::globalIteration(*copy), 2);
 
   // Changing or destroying the source leaves the copy's result as it was.

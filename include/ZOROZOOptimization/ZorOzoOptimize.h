@@ -1,6 +1,7 @@
 // ZorOzoOptimize: the problem object through which an analysis loop drives the optimiser, one
 // global iteration per ComputeOptimization call. The object references the caller's arrays and
-// never copies, changes or frees them; it owns the memory manager that holds the results.
+// never copies, changes or frees them; it owns the memory manager that holds the work of a global
+// iteration and the arrays of its results. Nothing is thrown across this interface.
 #pragma once
 #include "ZOROZOOptimization/ZorOzoExport.h"
 
@@ -25,8 +26,8 @@ class ZOROZO_API ZorOzoOptimize {
  public:
   ZorOzoOptimize();
   ~ZorOzoOptimize();
-  // Copies the whole state; the assigned-to object gets its own manager holding its own copy of
-  // the result array, and its own previous-point copy.
+  // Copies the whole state; the assigned-to object gets its own manager, its own copy of the
+  // result array and its own previous-point copy.
   ZorOzoOptimize& operator=(const ZorOzoOptimize& other);
   ZorOzoOptimize(const ZorOzoOptimize&) = delete;
 
@@ -39,7 +40,8 @@ class ZOROZO_API ZorOzoOptimize {
                       double* upperLimits,
                       int* kinds);
 
-  // One global iteration; 0 on success, 0x80004005 or the manager's code on failure.
+  // One global iteration; 0 on success, 0x80004005 or the manager's code on failure. A failed
+  // call keeps the previous result and says why on the listing.
   int ComputeOptimization(double precision);
 
   // objective := approximate objective at the new point; copies n values into parameters.
@@ -101,7 +103,7 @@ class ZOROZO_API ZorOzoOptimize {
   double* _MaxConstraints;
   int* _ConstraintTypes;
   double _FinalObjective;
-  double* _FinalParameters;
+  double* _FinalParameters;  // owned: new double[n], freed with delete[]
   int _ConvergenceIteration;
   double _RequestedPrecision;
   int _GlobalIteration;

@@ -1,0 +1,46 @@
+// The checks of a global iteration on the caller's data and on the design it computes. Each check
+// that fails writes one listing line saying what is wrong and where, and the call is refused
+// before the object changes; a sound call passes them without any value being touched.
+#pragma once
+
+namespace zorozo::facade {
+
+// The caller's data that a global iteration reads.
+struct DesignInputs {
+  int parametersSet;  // SetParameters was called
+  int objectiveSet;   // SetObjectiveFunction was called
+  int n;
+  const double* x;
+  const double* lower;
+  const double* upper;
+  double f;
+  const double* objGradient;
+  int m;
+  const double* g;
+  const double* conGradients;  // n per constraint
+  const double* gLower;
+  const double* gUpper;
+  const int* kinds;
+};
+
+// The requested precision is a finite positive number; otherwise "Invalid requested precision".
+bool precisionValid(double precision);
+
+// In this order: every required input given ("Missing data : ..." naming the inputs whose setter
+// was not called or whose array is null although its count is positive), counts not negative
+// ("Invalid number of ..."), no value that cannot be computed with ("Non-finite value in ..."),
+// bounds in order and the start point within them up to kBoundSlack ("Invalid bounds",
+// "Invalid start point").
+bool designInputsSound(const DesignInputs& in);
+
+// The new design as the caller will read it: a finite objective, finite parameters, each within
+// its bounds up to kBoundSlack ("Result refused : ...").
+bool newDesignSound(const DesignInputs& in, const double* z, double objective);
+
+// A parameter, new or given as the start point, may pass its bound by this fraction of the
+// magnitude of the computation (the largest of its bounds, its start value and the scaling's
+// shift 1 - l of a lower bound l <= 0): the rounding of the scaling and back, which a design left
+// on its bound carries. Such a value is taken and returned as it is.
+inline constexpr double kBoundSlack = 1e-12;
+
+}  // namespace zorozo::facade
