@@ -1,4 +1,5 @@
-// The core's process-wide trace level and its work-array helper.
+// The core's process-wide trace level, the switch of the inner minimiser's fixed-point exit, and
+// the work-array helper.
 #include "optcore/CoreRecords.h"
 
 #include <type_traits>
@@ -6,6 +7,8 @@
 namespace zorozo::core {
 
 int eaoptrc = 0;
+bool fixedPointExit = true;
+thread_local int fixedPointSkipped = 0;
 
 namespace {
 // Anchor of the offsets the bridge reports: every work array is addressed from it.

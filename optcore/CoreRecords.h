@@ -15,6 +15,14 @@ namespace zorozo::core {
 // core are printed only when it is above 0.
 extern int eaoptrc;
 
+// The inner minimiser's exit at a fixed point: when an iteration leaves the multipliers, the
+// free set and the interior list as they were, every later iteration repeats known work, and
+// the minimiser works out the end of the run instead of repeating it. On by default; tests turn
+// it off to compare with the repeating run. fixedPointSkipped counts the iterations the last
+// call on this thread did not repeat.
+extern bool fixedPointExit;
+extern thread_local int fixedPointSkipped;
+
 // Record of the design phase of the latest outer step, read by the facade for its diagnostics
 // (the multipliers, the active rows, the optimality residuals and how the inner solve ended).
 // The caller of the outer step points `multipliers` at `capacity` doubles before the call and

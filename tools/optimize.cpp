@@ -225,7 +225,7 @@ void printProgress(const IterationRecord& r) {
 // lines repeat them.
 void showHostErrors() {
   const std::vector<std::string> lines = zorozo::tools::reportHostErrors();
-  if (ZorOzoListingServices::GetDescriptor() < 0) return;
+  if (ZorOzoListingServices::GetDescriptor() < 0 && !ZorOzoListingServices::IsDiscarded()) return;
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -355,12 +355,13 @@ int zorozoOptimize(int argc, char** argv) {
       std::fprintf(stderr, "zorozo optimize: cannot keep the listing in memory\n");
       return kExitUsage;
     }
-  } else if (args.listing != nullptr || args.quiet) {
-    const char* path = args.listing != nullptr ? args.listing : "/dev/null";
-    if (ZorOzoListingServices::OpenListing(path) != 0) {
-      std::fprintf(stderr, "zorozo optimize: cannot open the listing file '%s'\n", path);
+  } else if (args.listing != nullptr) {
+    if (ZorOzoListingServices::OpenListing(args.listing) != 0) {
+      std::fprintf(stderr, "zorozo optimize: cannot open the listing file '%s'\n", args.listing);
       return kExitUsage;
     }
+  } else if (args.quiet) {
+    ZorOzoListingServices::Discard();  // the reports are not even formatted
   }
   std::FILE* csv = nullptr;
   if (args.history != nullptr) {

@@ -6,6 +6,23 @@
 // primal point restarts the directions. Stationarity is measured by the projected dual gradient
 // relative to its value at lambda = 0, on iterations 1 to 5, every 5th one and after a zero step.
 //
+// A run that cannot reach its precision may come to a fixed point: a full iteration whose
+// direction came from a restart, whose search left every free multiplier as it was, bit for bit,
+// and whose free-set update changed nothing. From there on the multipliers, the free set, the
+// primal point, the gradient and the preconditioner stay as they are, and only the state of the
+// direction routines moves (the conjugation count, the previous direction and its preconditioned
+// gradient): a restart gives the fixed point's direction again, and a conjugation after it the
+// zero direction (the factor is exactly -1), so every search is either the fixed point's own or
+// a zero step. The loop goes on with those known results in place of the primal solves,
+// searches and gradients; once the state at the start of an iteration (with the count modulo 5)
+// repeats an earlier one, whole periods are skipped as far as the iteration limit and the
+// restart-count exit allow, and the last iterations run to the exit the repeating run takes. The
+// outputs (multipliers, count, ratio, and the work arrays as a repeating run leaves them) are
+// those of the repeating run; only the repeated work is skipped. A direction of any other kind
+// would end the fixed point (the arrays are then brought to the repeating run's state first).
+// Not with tracing on
+// (every repeat would print its traces), nor with zorozo::core::fixedPointExit off.
+//
 // in:      handle, approximation block (N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c,
 //          T, r), iterLimit, eps
 // work:    freeList (M), A, B (K), interior (K): as left by the last primal solve
@@ -15,9 +32,11 @@
 // record:  eaopdsg.innerConverged := 1 when the stationarity test was met (or lambda = 0 was
 //          already optimal), 0 when the solve stopped at its iteration limit
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "optcore/CoreRecords.h"
 
@@ -53,6 +72,54 @@ int interiorLength(int K, Vec<const int> interior) {
   }
   return n;
 }
+
+bool sameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// ---- the fixed point ----------------------------------------------------------------------------
+
+// The entries of the interior array past the list's length, as a repeating run leaves them: as
+// at the fixed point; cleared by a partial iteration; cleared and then written by the search
+// that left the multipliers unchanged (its trial points write lists of their own), followed by
+// a full iteration. The list itself is the one at the fixed point in every case.
+enum class Tail { kAtFixedPoint, kCleared, kClearedThenSearched };
+
+// The state at the start of an iteration that decides the rest of the run once the multipliers
+// are fixed, with the counters it was seen at.
+struct Phase {
+  int iterations = 0;
+  int restarts = 0;
+  int conjCount = 0;
+  int budget = 0;
+  int zeroStep = 0;
+  int gaResult = 0;
+  Tail tail = Tail::kAtFixedPoint;
+  std::vector<double> history;  // gOld, dOld and zOld on the free set, in list order
+
+  bool sameState(const Phase& o) const {
+    if (iterations % kFullEvery != o.iterations % kFullEvery || conjCount != o.conjCount ||
+        budget != o.budget || zeroStep != o.zeroStep || gaResult != o.gaResult || tail != o.tail ||
+        history.size() != o.history.size()) {
+      return false;
+    }
+    for (std::size_t k = 0; k < history.size(); ++k) {
+      if (!sameBits(history[k], o.history[k])) return false;
+    }
+    return true;
+  }
+};
+
+constexpr std::size_t kPhasesKept = 64;  // a cycle of the direction routines is a few iterations
+
+struct FixedPoint {
+  bool on = false;
+  int dirMode = 0;                // the preconditioner's mode at the fixed point
+  int zeroStep = 0;               // the zero-step flag of the search that changed nothing
+  std::vector<double> direction;  // its direction (M entries, read on the free set)
+  Tail tail = Tail::kAtFixedPoint;
+  std::vector<Phase> seen;  // phases since the last jump, from iteration 5 on
+};
 
 }  // namespace
 
@@ -178,11 +245,89 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   eaoplga(&gaMode, eps, M, lambda, g, &nprim, interior, &prevNprim, prevInterior, &nfree, freeList,
           releaseCounts, &gaResult);
 
+  FixedPoint fixed;
+
+  const bool mayExit = fixedPointExit && eaoptrc == 0;
+
+  // Direction exactly 0 on the free set: its search is a zero step that reads nothing.
+  const auto zeroDirection = [&] {
+    for (int q = 1; q <= nfree; ++q) {
+      if (dir(freeSet(q)) != 0.0) return false;
+    }
+    return true;
+  };
+  const auto searchedDirection = [&] {
+    for (int q = 1; q <= nfree; ++q) {
+      const int i = freeSet(q);
+      if (!sameBits(dir(i), fixed.direction[static_cast<std::size_t>(i - 1)])) return false;
+    }
+    return true;
+  };
+  // Leaves the work arrays as the repeating run would have left them at this point: the list at
+  // the fixed point followed by the tail of its last partial iteration and searches.
+  const auto settleArrays = [&]() -> int {
+    if (fixed.tail == Tail::kAtFixedPoint) return 0;
+    std::fill(interior + nprim, interior + K, 0);
+    if (fixed.tail == Tail::kCleared) return 0;
+    int searchZero = 0;
+    int fullRange = kAllRows;
+    if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r,
+                fixed.direction.data(), &delta, &nfree, freeList, A, B, interior, Y, lambda,
+                lambdaNew, &searchZero, errorCode) != 0 ||
+        eaopldr(handle, &fullRange, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
+                lambdaNew, &nfree, freeList, A, B, interior, g, errorCode) != 0 ||
+        eaoplcv(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, &nfree, freeList, A,
+                B, &nprim, interior, lambdaNew, g, Y, &ell, &gNorm, &pgNorm, errorCode) != 0) {
+      return 1;
+    }
+    return 0;
+  };
+  // At the start of an iteration at the fixed point: when the phase repeats an earlier one, skip
+  // the whole periods that end before the iteration limit and before the restart-count exit.
+  const auto skipPeriods = [&] {
+    if (*iterations < kFullEvery) return;
+    Phase now;
+    now.iterations = *iterations;
+    now.restarts = restartCount;
+    now.conjCount = conjCount;
+    now.budget = budget;
+    now.zeroStep = zeroStep;
+    now.gaResult = gaResult;
+    now.tail = fixed.tail;
+    now.history.reserve(3 * static_cast<std::size_t>(std::max(nfree, 0)));
+    for (int q = 1; q <= nfree; ++q) {
+      const int i = freeSet(q);
+      now.history.push_back(gradOld(i));
+      now.history.push_back(dirOld(i));
+      now.history.push_back(precondOld(i));
+    }
+    for (const Phase& before : fixed.seen) {
+      if (!now.sameState(before)) continue;
+      const std::int64_t period = now.iterations - before.iterations;
+      const std::int64_t restarts = now.restarts - before.restarts;
+      // Every iteration of a skipped period starts with fewer restarts than the limit and ends
+      // with a count within it, so none of them would have left the loop.
+      std::int64_t periods = (std::int64_t{*iterLimit} - now.iterations) / period;
+      if (restarts > 0) {
+        periods = std::min(periods, (std::int64_t{*iterLimit} - 1 - restartCount) / restarts);
+      }
+      if (periods > 0) {
+        *iterations += static_cast<int>(periods * period);
+        restartCount += static_cast<int>(periods * restarts);
+        fixedPointSkipped += static_cast<int>(periods * period);
+      }
+      fixed.seen.clear();
+      return;
+    }
+    if (fixed.seen.size() < kPhasesKept) fixed.seen.push_back(std::move(now));
+  };
+
   if (pgNorm0 == 0.0) {
     *ratio = 0.0;  // lambda = 0 is already optimal
     eaopdsg.innerConverged = 1;
   } else if (*iterations <= *iterLimit) {
     do {
+      if (fixed.on) skipPeriods();
       dirMode = kDiagonal;
       ++*iterations;
       // The restarts made so far have reached the limit (every earlier iteration restarted).
@@ -190,25 +335,46 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
 
       // Primal point at lambda, preconditioner on the free set, then the direction: a restart
       // after a change of the free set or of the interior list, or when the cycle is complete.
-      if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, &nfree,
-                  freeList, A, B, Y, interior, &nprim, errorCode) != 0) {
-        return 1;
+      // At a fixed point the primal point and the preconditioner are those already at hand.
+      if (fixed.on) {
+        ++fixedPointSkipped;
+        dirMode = fixed.dirMode;
+      } else {
+        if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, &nfree,
+                    freeList, A, B, Y, interior, &nprim, errorCode) != 0) {
+          return 1;
+        }
+        eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, &nfree, freeList, A,
+                B, interior, &nprim, &Q, &dirMode, D, L);
       }
-      eaoplpc(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, Y, &nfree, freeList, A, B,
-              interior, &nprim, &Q, &dirMode, D, L);
-      if (gaResult == 1 || conjCount >= budget ||
-          eaoplcj(&conjCount, &dirMode, M, &nfree, freeList, D, L, gOld, dOld, zOld, g, d, z) ==
-              1) {
+      const bool restarted =
+          gaResult == 1 || conjCount >= budget ||
+          eaoplcj(&conjCount, &dirMode, M, &nfree, freeList, D, L, gOld, dOld, zOld, g, d, z) == 1;
+      if (restarted) {
         eaoplrs(&budget, &conjCount, &restartCount, &dirMode, M, &nfree, freeList, D, L, g, d, z);
       }
 
-      if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, d, &delta,
-                  &nfree, freeList, A, B, interior, Y, lambda, lambdaNew, &zeroStep,
-                  errorCode) != 0) {
-        return 1;
+      // At a fixed point the search along the direction that changed nothing changes nothing
+      // again; any other direction but 0 ends the fixed point.
+      bool knownSearch = false;
+      if (fixed.on && searchedDirection()) {
+        knownSearch = true;
+        zeroStep = fixed.zeroStep;  // lambdaNew holds lambda on the free set
+      } else {
+        if (fixed.on && !zeroDirection()) {
+          if (settleArrays() != 0) return 1;
+          fixed.on = false;
+        }
+        if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, d,
+                    &delta, &nfree, freeList, A, B, interior, Y, lambda, lambdaNew, &zeroStep,
+                    errorCode) != 0) {
+          return 1;
+        }
       }
+      bool unchanged = true;
       for (int q = 1; q <= nfree; ++q) {
         const int i = freeSet(q);
+        unchanged = unchanged && sameBits(lamNew(i), lam(i));
         lam(i) = lamNew(i);
         gradOld(i) = grad(i);
         dirOld(i) = dir(i);
@@ -221,24 +387,32 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
         // Free rows only. The gradient routine keeps the length of the interior list to itself,
         // so the list is cleared first and its length read back: the free-set update then
         // compares a list and a length of the same point.
-        std::fill(interior, interior + K, 0);
-        range = kFreeRows;
-        if (eaopldr(handle, &range, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
-                    lambdaNew, &nfree, freeList, A, B, interior, g, errorCode) != 0) {
-          return 1;
+        if (fixed.on) {
+          fixed.tail = Tail::kCleared;
+        } else {
+          std::fill(interior, interior + K, 0);
+          range = kFreeRows;
+          if (eaopldr(handle, &range, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
+                      lambdaNew, &nfree, freeList, A, B, interior, g, errorCode) != 0) {
+            return 1;
+          }
+          nprim = interiorLength(K, vec(static_cast<const int*>(interior)));
         }
-        nprim = interiorLength(K, vec(static_cast<const int*>(interior)));
         gaMode = kRemoveOnly;
       } else {
-        range = kAllRows;
-        if (eaopldr(handle, &range, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
-                    lambdaNew, &nfree, freeList, A, B, interior, g, errorCode) != 0) {
-          return 1;
-        }
-        if (eaoplcv(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, &nfree,
-                    freeList, A, B, &nprim, interior, lambdaNew, g, Y, &ell, &gNorm, &pgNorm,
-                    errorCode) != 0) {
-          return 1;
+        if (fixed.on) {
+          if (knownSearch && fixed.tail == Tail::kCleared) fixed.tail = Tail::kClearedThenSearched;
+        } else {
+          range = kAllRows;
+          if (eaopldr(handle, &range, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
+                      lambdaNew, &nfree, freeList, A, B, interior, g, errorCode) != 0) {
+            return 1;
+          }
+          if (eaoplcv(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, &nfree,
+                      freeList, A, B, &nprim, interior, lambdaNew, g, Y, &ell, &gNorm, &pgNorm,
+                      errorCode) != 0) {
+            return 1;
+          }
         }
         const double rel = pgNorm / pgNorm0;
         *ratio = rel;
@@ -251,8 +425,21 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
       }
       eaoplga(&gaMode, eps, M, lambdaNew, g, &nprim, interior, &prevNprim, prevInterior, &nfree,
               freeList, releaseCounts, &gaResult);
+
+      if (fixed.on && gaResult != 0) {
+        if (settleArrays() != 0) return 1;
+        fixed.on = false;
+      } else if (!fixed.on && mayExit && restarted && !partial && unchanged && gaResult == 0) {
+        fixed.on = true;
+        fixed.dirMode = dirMode;
+        fixed.zeroStep = zeroStep;
+        fixed.direction.assign(d, d + mPrime);
+        fixed.tail = Tail::kAtFixedPoint;
+        fixed.seen.clear();
+      }
     } while (*iterations <= *iterLimit);
   }
+  if (fixed.on && settleArrays() != 0) return 1;
 
   if (*ratio == 0.0) *ratio = *eps;
   return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
