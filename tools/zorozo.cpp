@@ -4,15 +4,13 @@
 #include <cstring>
 
 #include "ZOROZOOptimization/ZorOzoExport.h"
+#include "ZOROZOOptimization/ZorOzoVersion.h"
 
 int zorozoOptimize(int argc, char** argv);  // tools/optimize.cpp
 int zorozoBatch(int argc, char** argv);     // tools/batch.cpp
 int zorozoSolve(int argc, char** argv);     // tools/solve.cpp
 
 namespace {
-
-// The project version, given by the build.
-constexpr const char* kVersion = ZOROZO_VERSION;
 
 // Checks that the library is loaded and its marker answers 1.
 int runCheck(int /*argc*/, char** /*argv*/) {
@@ -52,7 +50,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("zorozo %s\n", kVersion);
+    std::printf("zorozo %s (library %s)\n", ZOROZO_VERSION_STRING,
+                ZorOzoVersion(nullptr, nullptr, nullptr));
     return 0;
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
