@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 30
 # and matplotlib come from scripts/packages.txt (python3 on PATH may be another one).
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all setup build build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
+.PHONY: all setup build build-quiet build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
 
 all: build
 
@@ -30,7 +30,15 @@ build-fuzz: setup
 	  -DCMAKE_CXX_COMPILER=clang++ -DZOROZO_FUZZ=ON -DZOROZO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
-run: build
+# The build of make run is quiet: its output goes to build/make-run.log, shown only on failure.
+build-quiet: setup
+	@mkdir -p build
+	@echo "building in build/ (log: build/make-run.log) ..."
+	@{ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) && \
+	   cmake --build build -j $(JOBS); } > build/make-run.log 2>&1 || \
+	 { tail -n 40 build/make-run.log; echo "build failed: see build/make-run.log"; exit 1; }
+
+run: build-quiet
 	./build/tools/zorozo --version
 	./build/tools/zorozo check
 	./build/tools/zorozo optimize cantilever --last-report

@@ -337,6 +337,17 @@ int printSummary(const DesignProblem& problem, const Arguments& args, const Loop
 
 }  // namespace
 
+// zorozo optimize --help: the options, the problems and the exit codes.
+void zorozoOptimizeHelp(std::FILE* out) {
+  printUsage(out);
+  std::fprintf(out,
+               "exit codes:\n"
+               "  0  converged: no parameter moved by more than the tolerance, constraints met\n"
+               "  1  stopped at the iteration limit without converging\n"
+               "  2  bad arguments, or a listing or history file that cannot be opened\n"
+               "  3  the analysis or a library call failed\n");
+}
+
 int zorozoOptimize(int argc, char** argv) {
   Arguments args;
   if (!parseArguments(argc, argv, args)) {

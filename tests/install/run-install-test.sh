@@ -3,8 +3,8 @@
 #   1. an outside CMake project with find_package(ZOROZOOptimization), built and run;
 #   2. the same program compiled with the flags of pkg-config (zorozooptimization.pc), and run;
 #   3. the installed examples, built with their installed CMakeLists.txt, and cantilever run;
-#   4. every installed library has a versioned SONAME; the version header, the documentation and
-#      the examples are there.
+#   4. every installed library has a versioned SONAME; the version header, the documentation,
+#      the examples and the man page (a section per command) are there.
 # usage: run-install-test.sh BUILD_DIR SOURCE_DIR [EXTRA_CXX_FLAGS]
 set -euo pipefail
 build="$1"
@@ -51,7 +51,13 @@ for lib in "$libdir"/lib*.so; do
     *) echo "$(basename "$lib"): SONAME '$soname' has no version ${version%%.*}"; exit 1 ;;
   esac
 done
-for f in include/ZOROZOOptimization/ZorOzoVersion.h share/doc/ZOROZOOptimization/README.md; do
+for f in include/ZOROZOOptimization/ZorOzoVersion.h share/doc/ZOROZOOptimization/README.md \
+  share/man/man1/zorozo.1; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
-echo "install test: version $version, SONAMEs versioned, headers, docs and examples there"
+# the man page documents every command's exit codes
+for command in check optimize batch solve help; do
+  grep -q "Command $command:" "$prefix/share/man/man1/zorozo.1" ||
+    { echo "man page: no section for $command"; exit 1; }
+done
+echo "install test: version $version, SONAMEs versioned, headers, docs, examples and man page"
