@@ -7,8 +7,12 @@
 // of NX x NY nodes (200 x 200 by default). --threads sets the library's thread count, which the
 // BLAS and the sparse solver use. On a terminal, standard error shows the phase under way.
 //
-// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments, 3 the factorisation or
-// a solve failed.
+// The file is checked against its own size before it is read (SolveLimits.h), and a grid whose
+// solve needs more memory than the machine has is refused with the estimate before it is built.
+//
+// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments (a grid too large for
+// the machine included), 3 the factorisation or a solve failed, 4 the report could not be
+// written to standard output.
 #include <cholmod.h>
 
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "tools/GridStiffness.h"
 #include "tools/Progress.h"
+#include "tools/SolveLimits.h"
 
 using zorozo::tools::multiply;
 using zorozo::tools::UpperCsc;
@@ -37,6 +42,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadMatrix = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+constexpr int kExitLostOutput = 4;
 constexpr int kDefaultGrid = 200;
 constexpr int kMaxSides = 4096;
 constexpr int kSparseAbove = 3000;  // ZorOzoSkyLine's sparse path: order above 3000, not full
@@ -54,9 +60,11 @@ void usage(std::FILE* out) {
                "error. A matrix that is not positive definite names the refused column.\n"
                "exit codes:\n"
                "  0  solved\n"
-               "  1  the matrix file cannot be used (absent, unreadable, not symmetric, ...)\n"
-               "  2  bad arguments\n"
-               "  3  the factorisation or a solve failed (not positive definite, out of memory)\n",
+               "  1  the matrix file cannot be used (absent, not a regular file, not symmetric,\n"
+               "     pattern or complex, a header that does not fit the file, ...)\n"
+               "  2  bad arguments, or a grid whose solve needs more memory than the machine has\n"
+               "  3  the factorisation or a solve failed (not positive definite, out of memory)\n"
+               "  4  the report could not be written to standard output\n",
                kMaxSides, kDefaultGrid, kDefaultGrid);
 }
 
@@ -80,8 +88,9 @@ bool parseInt(const char* text, int lo, int hi, int& value) {
 // Reads a symmetric Matrix Market file into the upper-triangle layout; an empty text on success,
 // else what is wrong with the file.
 std::string readMatrixMarket(const char* path, UpperCsc& a) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return std::string("cannot open '") + path + "': " + std::strerror(errno);
+  std::string opened;
+  std::FILE* file = zorozo::tools::openMatrixMarket(path, opened);
+  if (file == nullptr) return opened;
   cholmod_common common;
   cholmod_start(&common);
   common.print = 0;
@@ -230,6 +239,15 @@ int zorozoSolve(int argc, char** argv) {
     }
     std::printf("matrix     %s\n", path);
   } else {
+    const std::int64_t needed = zorozo::tools::gridSolveBytes(nx, ny, nrhs);
+    const std::int64_t memory = zorozo::tools::machineMemoryBytes();
+    if (memory > 0 && needed > memory) {
+      std::fprintf(stderr,
+                   "zorozo solve: a %d x %d grid needs about %.1f GB to factorise and solve, more "
+                   "than the %.1f GB of this machine\n",
+                   nx, ny, needed / 1e9, memory / 1e9);
+      return kExitUsage;
+    }
     progress.phase("assembling the grid stiffness");
     a = zorozo::tools::gridStiffness(nx, ny);
     progress.end();
@@ -317,5 +335,10 @@ int zorozoSolve(int argc, char** argv) {
   progress.end();
   std::printf("residual   %.3e (largest ||A x - b|| / ||b||)\n", residual);
   std::printf("error      %.3e (largest ||x - x_known|| / ||x_known||)\n", error);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zorozo solve: the report could not be written to standard output: %s\n",
+                 std::strerror(errno));
+    return kExitLostOutput;
+  }
   return kExitOk;
 }
