@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DZOROZO_WERROR=ON
 FUZZ_SECONDS ?= 30
 
-.PHONY: all setup build build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz bench clean format-check
+.PHONY: all setup build build-quiet build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz bench clean format-check
 
 all: build
 
@@ -33,7 +33,15 @@ build-fuzz: setup
 	  -DCMAKE_CXX_COMPILER=clang++ -DZOROZO_FUZZ=ON -DZOROZO_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
 
-run: build
+# The build of make run is quiet: its output goes to build/make-run.log, shown only on failure.
+build-quiet: setup
+	@mkdir -p build
+	@echo "building in build/ (log: build/make-run.log) ..."
+	@{ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) && \
+	   cmake --build build -j $(JOBS); } > build/make-run.log 2>&1 || \
+	 { tail -n 40 build/make-run.log; echo "build failed: see build/make-run.log"; exit 1; }
+
+run: build-quiet
 	./build/tools/zorozo --version
 	./build/tools/zorozo check
 	./build/tools/zorozo optimize cantilever --last-report

@@ -3,7 +3,9 @@
 // design through the optimiser core: eaopti1 scales the problem into move limits and builds the
 // rows h <= 0, eaopsh solves the convex approximation by its dual, eaopti2 takes the points back
 // to parameter units. It then damps oscillations when asked, stores the new design and its
-// accuracy in the object and writes the report and the timing lines to the listing.
+// accuracy in the object and writes the report and the timing lines to the listing: the heading in
+// one listing print before the core runs, the report and the timing lines in one more after it,
+// nothing when the host discards its listing.
 //
 // returns  0; kZorOzoFail when the precision is not a finite positive number (the object is
 //          left as it was), when the object has no manager, an input is missing, a count is
@@ -34,11 +36,14 @@
 #include "optimize/DesignChecks.h"
 #include "optimize/Diagnostics.h"
 #include "optimize/ListingPrint.h"
+#include "optimize/ListingText.h"
+#include "optimize/ReportText.h"
 
 namespace {
 
 using zorozo::facade::DesignInputs;
 using zorozo::facade::ListingPrint;
+using zorozo::facade::ListingText;
 using zorozo::facade::putLine;
 
 constexpr int kWorkIndex = 1;      // allocation index of a call's work, at the bottom
@@ -49,6 +54,7 @@ constexpr int kMethodSelector = 1;  // the outer iteration eaopl0
 constexpr int kLinearRows = 0;
 constexpr int kIterationFloor = 1000;  // smallest iteration limit of the inner minimiser
 constexpr int kIterationsPerUnknown = 10;
+constexpr int kTextLevel = 3;  // output level of the report's text
 constexpr int kTimingLevel = 2;
 constexpr double kSmoothBack = 0.75;  // a step back by more than 3/4 of the last step oscillates
 constexpr double kSmoothHalf = 0.5;
@@ -106,24 +112,28 @@ int iterationLimit(int r, int n) {
   return static_cast<int>(std::clamp<std::int64_t>(limit, kIterationFloor, INT_MAX));
 }
 
-// The heading of the call, left without a line end: the next line of the call ends it.
+// The heading of the call, left without a line end: the next line of the call ends it. It is
+// written before the core runs, so that the core's messages follow it as they always have.
 void writeHeading() {
+  if (ZorOzoListingServices::IsDiscarded()) return;
   ListingPrint toListing;
   Tra_OPTPrint.TraPutLN(" ");
   Tra_OPTPrint.OutputLevel = 0;
   Tra_OPTPrint.TraPut("OPTIMIZATION Computation");
 }
 
-void writeTimes(double cpu, double elapsed) {
-  putLine(" ");
-  {
-    ListingPrint toListing;
-    Tra_TEVPrint.TraPrint(kTimingLevel, "   cpu = %10.2f sec     ", cpu);
-  }
-  {
-    ListingPrint toListing;
-    Tra_OPTPrint.TraPrint(kTimingLevel, "   elapse = %10.2f sec  \n", elapsed);
-  }
+// The report, formatted in full, and the timing lines after it, all in one listing print. The
+// timer stops once the report is formatted, before the listing print.
+void writeReportAndTimes(const ZorOzoOptimize& object, ZorOzoTimer& timer) {
+  ListingText text;
+  ZorOzoReportText::append(object, text);
+  text.line(" ");
+  timer.Stop();
+  ListingPrint toListing;
+  Tra_OPTPrint.OutputLevel = kTextLevel;
+  Tra_OPTPrint.TraPut(text.text().c_str());
+  Tra_TEVPrint.TraPrint(kTimingLevel, "   cpu = %10.2f sec     ", timer.GetCPU());
+  Tra_OPTPrint.TraPrint(kTimingLevel, "   elapse = %10.2f sec  \n", timer.GetElapsed());
 }
 
 // Room for the design phase's multipliers, one per optimiser row, handed to the core through
@@ -307,8 +317,9 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   delete _Diagnostics;
   _Diagnostics = diagnostics.release();
 
-  OptimizationReport();
-  timer.Stop();
-  writeTimes(timer.GetCPU(), timer.GetElapsed());
+  // The report (OptimizationReport's text) and the timing lines; with no listing at all, neither
+  // is formatted.
+  ZOROZOTraceState("OPTPrint", 1);
+  if (!ZorOzoListingServices::IsDiscarded()) writeReportAndTimes(*this, timer);
   return 0;
 }

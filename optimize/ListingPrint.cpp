@@ -35,6 +35,7 @@ ListingPrint::~ListingPrint() {
 }
 
 void putLine(const char* text) {
+  if (ZorOzoListingServices::IsDiscarded()) return;
   ListingPrint toListing;
   Tra_OPTPrint.OutputLevel = kTextLevel;
   Tra_OPTPrint.TraPutLN(text);

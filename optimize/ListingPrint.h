@@ -1,8 +1,12 @@
-// The listing print: for the length of one trace call, standard output refers to the host's
-// listing, so that the line lands in the listing when there is one and on standard output
-// otherwise. Standard output is the same descriptor before and after.
+// The listing print: for the length of one print, standard output refers to the host's listing,
+// so that the text lands in the listing when there is one and on standard output otherwise.
+// Standard output is the same descriptor before and after. A print is one trace call, or the few
+// calls of a heading, or one listing text (ListingText.h) that holds a whole report.
 //
 //   { ListingPrint toListing;  Tra_OPTPrint.TraPutLN(" "); }
+//
+// While the host discards its listing the callers make no trace call at all (putLine,
+// writeListing and the report check ZorOzoListingServices::IsDiscarded first).
 //
 // The trace channels write with write(2) to descriptor 1 and have handed their text over when
 // the call returns, so pointing descriptor 1 elsewhere around the call is enough; the stdio
@@ -25,7 +29,7 @@ class ListingPrint {
 };
 
 // One text line of the facade through a listing print of its own: output level 3 on
-// Tra_OPTPrint, then TraPutLN.
+// Tra_OPTPrint, then TraPutLN. Nothing while the listing is discarded.
 void putLine(const char* text);
 
 }  // namespace zorozo::facade

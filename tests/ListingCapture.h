@@ -1,13 +1,20 @@
 // Test helpers for the optimiser's listing: a temporary file set as the host's listing, a capture
-// of the standard output descriptor, and a count of the process's open descriptors.
+// of the standard output descriptor, a listing that keeps every write apart, a scope without a
+// spare descriptor, a count of the process's open descriptors and of the bytes it has written.
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 
@@ -89,6 +96,80 @@ class StdoutCapture {
   int file_;
   int saved_ = -1;
 };
+
+// A listing that keeps the writes apart: one end of a packet socket pair is the host's listing,
+// and every write(2) to it arrives at the other end as one record.
+class ListingWrites {
+ public:
+  ListingWrites() {
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends_) != 0) ends_[0] = ends_[1] = -1;
+    ZorOzoListingServices::SetDescriptor(ends_[0]);
+  }
+  ~ListingWrites() {
+    ZorOzoListingServices::SetDescriptor(-1);
+    for (int end : ends_) {
+      if (end >= 0) ::close(end);
+    }
+  }
+  ListingWrites(const ListingWrites&) = delete;
+  ListingWrites& operator=(const ListingWrites&) = delete;
+  bool ready() const { return ends_[1] >= 0; }
+  // The writes received so far, one string each.
+  std::vector<std::string> writes() {
+    std::vector<std::string> out;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t got = ::recv(ends_[1], buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (got < 0) break;
+      out.emplace_back(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return out;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+// For the life of the object the process has no spare descriptor: dup(2) and open(2) fail.
+class NoSpareDescriptor {
+ public:
+  static constexpr rlim_t kLimit = 64;  // a low ceiling, then every free number below it taken
+  NoSpareDescriptor() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = kLimit;
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+  }
+  ~NoSpareDescriptor() {
+    for (int fd : fillers_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  NoSpareDescriptor(const NoSpareDescriptor&) = delete;
+  NoSpareDescriptor& operator=(const NoSpareDescriptor&) = delete;
+  // True when a descriptor can indeed not be had.
+  bool exhausted() const {
+    const int probe = ::dup(0);
+    if (probe >= 0) ::close(probe);
+    return probe < 0;
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> fillers_;
+};
+
+// Bytes the process has handed to write(2) and its kin on any descriptor so far ("wchar" of
+// /proc/self/io); -1 when the count cannot be read.
+inline std::int64_t bytesWrittenByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = -1;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
 
 inline int openDescriptors() {
   int count = 0;

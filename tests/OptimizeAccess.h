@@ -24,6 +24,12 @@ struct ZorOzoOptimizeTestAccess {
   }
   static double* previousParameters(ZorOzoOptimize& o) { return o._PreviousParameters; }
   static int previousCount(ZorOzoOptimize& o) { return o._NbPreviousParameters; }
+  static int nbParameters(ZorOzoOptimize& o) { return o._NbParameters; }
+  static int nbConstraints(ZorOzoOptimize& o) { return o._NbConstraints; }
+  static double objective(ZorOzoOptimize& o) { return o._Objective; }
+  static const double* parameters(ZorOzoOptimize& o) { return o._Parameters; }
+  static const double* minParameters(ZorOzoOptimize& o) { return o._MinParameters; }
+  static const double* maxParameters(ZorOzoOptimize& o) { return o._MaxParameters; }
   static void printRow(
       ZorOzoOptimize& o, int number, double initial, double final, double minimum, double maximum) {
     o.PrintOptimization(number, initial, final, minimum, maximum);

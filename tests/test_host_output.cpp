@@ -293,6 +293,99 @@ TEST_F(HostOutputTest, OpenListingCreatesTheFileAndCloseListingReturnsToStandard
   EXPECT_EQ(ZorOzoListingServices::GetDescriptor(), -1);
 }
 
+// Each choice of destination replaces the last one: a descriptor of the host, a file the
+// services open (and close again when the listing moves on), standard output, nowhere.
+TEST_F(HostOutputTest, EachDestinationReplacesTheLastOne) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  char dir[] = "/tmp/zorozo_listing_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/run.lst";
+  const int before = [] {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return count;
+  }();
+  enum Listing { kStandardOutput, kPipe, kOpened, kNowhere };
+  const struct {
+    const char* step;
+    void (*act)(int pipeEnd, const char* path);
+    Listing listing;
+  } steps[] = {
+      {"start", [](int, const char*) {}, kStandardOutput},
+      {"Discard", [](int, const char*) { ZorOzoListingServices::Discard(); }, kNowhere},
+      {"SetDescriptor", [](int fd, const char*) { ZorOzoListingServices::SetDescriptor(fd); },
+       kPipe},
+      {"Discard again", [](int, const char*) { ZorOzoListingServices::Discard(); }, kNowhere},
+      {"OpenListing", [](int, const char* p) { ZorOzoListingServices::OpenListing(p); }, kOpened},
+      {"Discard closes the file", [](int, const char*) { ZorOzoListingServices::Discard(); },
+       kNowhere},
+      {"OpenListing that fails",
+       [](int, const char*) { ZorOzoListingServices::OpenListing("/nonexistent_dir_zorozo/x"); },
+       kNowhere},
+      {"SetStandardOutput", [](int, const char*) { ZorOzoListingServices::SetStandardOutput(); },
+       kStandardOutput},
+      {"OpenListing", [](int, const char* p) { ZorOzoListingServices::OpenListing(p); }, kOpened},
+      {"SetStandardOutput closes the file",
+       [](int, const char*) { ZorOzoListingServices::SetStandardOutput(); }, kStandardOutput},
+      {"Discard", [](int, const char*) { ZorOzoListingServices::Discard(); }, kNowhere},
+      {"CloseListing", [](int, const char*) { ZorOzoListingServices::CloseListing(); },
+       kStandardOutput},
+      {"SetDescriptor(-1)", [](int, const char*) { ZorOzoListingServices::SetDescriptor(-1); },
+       kStandardOutput},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.act(ends[1], path.c_str());
+    const int fd = ZorOzoListingServices::GetDescriptor();
+    EXPECT_EQ(ZorOzoListingServices::IsDiscarded(), s.listing == kNowhere);
+    switch (s.listing) {
+      case kStandardOutput:
+      case kNowhere:
+        EXPECT_EQ(fd, -1);
+        break;
+      case kPipe:
+        EXPECT_EQ(fd, ends[1]);
+        break;
+      case kOpened:
+        EXPECT_GE(fd, 0);
+        EXPECT_NE(fd, ends[1]);
+        break;
+    }
+  }
+  const int after = [] {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+    return count;
+  }();
+  EXPECT_EQ(after, before);  // the opened files were closed, the host's pipe left open
+  EXPECT_NE(fcntl(ends[1], F_GETFD), -1);
+  close(ends[0]);
+  close(ends[1]);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+// While the listing is discarded the print routines write nothing anywhere; ehrprog still gives
+// its answer.
+TEST_F(HostOutputTest, PrintRoutinesWriteNothingWhileDiscarded) {
+  ZorOzoListingServices::Discard();
+  const int n = 3;
+  const double one = 1.0;
+  const int code = 1;
+  int status = 2;
+  StdoutCapture capture;
+  eaoprnt("to nowhere", 10);
+  eaoprnti("Test affichage entier", &n, 21);
+  eaoprntr("Test affichage double", &one, 21);
+  EXPECT_EQ(ehrprog(&code, "stop", &status, 4), 1);
+  EXPECT_EQ(capture.finish(), "");
+  ZorOzoListingServices::SetStandardOutput();
+  StdoutCapture back;
+  eaoprnt("back", 4);
+  EXPECT_EQ(back.finish(), "back\n");
+}
+
 TEST(KernelVectors, DzeroClearsNElementsAtTheStride) {
   struct Case {
     int n;

@@ -1,15 +1,31 @@
 // The optimiser's listing: the report of a global iteration byte for byte, its 66-character
 // table rows, and the listing print that sends every line to the host's listing and leaves
-// standard output as it was, also when there is no listing or it cannot be redirected.
+// standard output as it was, also when there is no listing or it cannot be redirected. The report
+// and the listing of a global iteration are formatted into one text and written in one listing
+// print: they are checked byte for byte against the listing made one trace call per listing print
+// (the reference below), on every destination. A discarded listing is neither formatted nor
+// written, and the results stay the same to the bit.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ListingCapture.h"
+#include "ListingReference.h"
 #include "OptimizeAccess.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "optimize/ListingText.h"
 
 namespace {
 
@@ -18,8 +34,9 @@ using listing_test::openDescriptors;
 using listing_test::StdoutCapture;
 using Access = ZorOzoOptimizeTestAccess;
 
-const std::string kStars(66, '*');
-const std::string kHeader = "* NUMBER *   INITIAL   *    FINAL    *     MIN     *     MAX     *";
+using listing_reference::kHeader;
+using listing_reference::kStars;
+namespace per_call = listing_reference::per_call;
 
 // A report-ready object over arrays of its own: three parameters with positive, negative and
 // zero values, two constraints, and the results of a global iteration that did not converge.
@@ -211,6 +228,410 @@ TEST(OptimizationReport, SwitchesTheOptimiserTraceOn) {
   reported.object.OptimizationReport();
   EXPECT_EQ(listing.text(), kReport);
   EXPECT_TRUE(Tra_OPTPrint.IsOn());
+}
+
+// ---- destinations -----------------------------------------------------------------------------
+
+enum class To { kFile, kStandardOutput, kClosedDescriptor, kNoSpareDescriptor };
+
+const char* name(To to) {
+  switch (to) {
+    case To::kFile:
+      return "file";
+    case To::kStandardOutput:
+      return "standard_output";
+    case To::kClosedDescriptor:
+      return "closed_descriptor";
+    case To::kNoSpareDescriptor:
+      return "no_spare_descriptor";
+  }
+  return "?";
+}
+
+// What a piece of listing work left behind: the listing file's text and standard output's.
+struct Output {
+  std::string listing;
+  std::string console;
+  bool stdoutRestored = false;
+  bool descriptorsKept = false;
+};
+
+constexpr int kClosedDescriptor = 987;  // far above anything the tests open
+
+// Runs write with the listing sent to the destination: a file; standard output (no listing); a
+// descriptor that is not open, which standard output cannot be pointed at; a file, while the
+// process has no descriptor to spare for keeping standard output aside.
+Output written(To to, const std::function<void()>& write) {
+  Output out;
+  ListingFile file;
+  if (to == To::kStandardOutput) ZorOzoListingServices::SetStandardOutput();
+  if (to == To::kClosedDescriptor) ZorOzoListingServices::SetDescriptor(kClosedDescriptor);
+  StdoutCapture console;
+  const int descriptors = openDescriptors();
+  {
+    std::optional<listing_test::NoSpareDescriptor> none;
+    if (to == To::kNoSpareDescriptor) {
+      none.emplace();
+      EXPECT_TRUE(none->exhausted());
+    }
+    write();
+  }
+  out.descriptorsKept = openDescriptors() == descriptors;
+  out.stdoutRestored = console.stdoutIsCapture();
+  ZorOzoListingServices::SetStandardOutput();
+  out.listing = file.text();
+  out.console = console.text();
+  return out;
+}
+
+// The timing values, which change from run to run, made alike.
+std::string maskTimes(const std::string& text) {
+  static const std::regex times(R"((cpu|elapse) = +[0-9.]+ sec)");
+  return std::regex_replace(text, times, "$1 = <t> sec");
+}
+
+void expectSameOutput(const Output& got, const Output& reference) {
+  EXPECT_TRUE(got.stdoutRestored);
+  EXPECT_TRUE(got.descriptorsKept);
+  EXPECT_EQ(maskTimes(got.listing), maskTimes(reference.listing));
+  EXPECT_EQ(maskTimes(got.console), maskTimes(reference.console));
+}
+
+// An object with many parameters whose values try every corner of the cells: both signs, zeros
+// of both signs, ties of the fourth decimal, subnormals, the extremes, three-digit exponents.
+struct WideObject {
+  std::vector<double> x, finalX, lower, upper, grad;
+  ZorOzoOptimize object;
+
+  explicit WideObject(int n) : x(n), finalX(n), lower(n), upper(n), grad(n, 1.0) {
+    std::mt19937_64 engine(20261224u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double corners[] = {0.0,
+                              -0.0,
+                              1.03125,  // 33/32: halfway between 1.0312 and 1.0313
+                              -2.00005,
+                              9.99995,
+                              99999.5,
+                              std::numeric_limits<double>::denorm_min(),
+                              -std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::max(),
+                              -std::numeric_limits<double>::max(),
+                              1e-300,
+                              -1e100};
+    double* columns[] = {x.data(), finalX.data(), lower.data(), upper.data()};
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        const int k = 4 * i + c;
+        double v = 0.0;
+        switch (k % 4) {
+          case 0:  // corners, then exact multiples of 2^-12 (many ties)
+            v = k / 4 < static_cast<int>(std::size(corners))
+                    ? corners[k / 4]
+                    : std::ldexp(static_cast<double>(engine() % 2000000), -12);
+            break;
+          case 1:  // design-like values
+            v = 0.01 + 10.0 * unit(engine);
+            break;
+          case 2:  // any magnitude, either sign
+            v = std::ldexp(unit(engine) - 0.5, static_cast<int>(engine() % 2000) - 1000);
+            break;
+          default:  // negative, small
+            v = -unit(engine) * 1e-3;
+            break;
+        }
+        columns[c][i] = v;
+      }
+    }
+    object.SetParameters(n, x.data(), lower.data(), upper.data());
+    object.SetObjectiveFunction(-0.0, grad.data());
+    Access::globalIteration(object) = 123456;
+    Access::requestedPrecision(object) = 1e-300;
+    Access::convergenceIteration(object) = INT_MIN;
+    Access::reachedPrecision(object) = 9.9995e-9;
+    Access::finalObjective(object) = -std::numeric_limits<double>::denorm_min();
+    Access::setResult(object, finalX);
+  }
+};
+
+class ListingDestination : public ::testing::TestWithParam<To> {
+ protected:
+  void TearDown() override { ZorOzoListingServices::SetStandardOutput(); }
+};
+
+TEST_P(ListingDestination, ReportIsTheBytesOfOneTraceCallPerPrint) {
+  ReportedObject reported;
+  ZorOzoOptimize empty;
+  WideObject wide(40);
+  ZorOzoOptimize* objects[] = {&reported.object, &empty, &wide.object};
+  for (ZorOzoOptimize* o : objects) {
+    SCOPED_TRACE(Access::nbParameters(*o));
+    const Output got = written(GetParam(), [&] { o->OptimizationReport(); });
+    const Output reference = written(GetParam(), [&] { per_call::report(*o); });
+    expectSameOutput(got, reference);
+    EXPECT_FALSE(got.listing.empty() && got.console.empty());
+  }
+}
+
+TEST_P(ListingDestination, RowIsTheBytesOfOneTraceCallPerPrint) {
+  ZorOzoOptimize object;
+  const struct {
+    int number;
+    double values[4];
+  } rows[] = {{1, {1.5, -0.25, 0.0, 10.0}},
+              {-7, {-0.0, 1e-310, -1e300, 2.5e-5}},
+              {INT_MIN, {1.03125, 99999.5, -9.99995, 0.1}}};
+  for (const auto& r : rows) {
+    const double* v = r.values;
+    const Output got =
+        written(GetParam(), [&] { Access::printRow(object, r.number, v[0], v[1], v[2], v[3]); });
+    const Output reference =
+        written(GetParam(), [&] { per_call::row(r.number, v[0], v[1], v[2], v[3]); });
+    expectSameOutput(got, reference);
+  }
+}
+
+// A small design: minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j, 0.01 <= x <= 10,
+// x0 = 1, with the first row violated at the start (the relaxation phase runs).
+struct SmallDesign {
+  static constexpr int kN = 12;
+  static constexpr int kM = 3;
+  std::vector<double> x, lower, upper, df, g, dg, gLower, gUpper;
+  std::vector<int> kinds;
+  double f = 0.0;
+
+  SmallDesign()
+      : x(kN, 1.0),
+        lower(kN, 0.01),
+        upper(kN, 10.0),
+        df(kN),
+        g(kM),
+        dg(kN * kM),
+        gLower(kM, 0.0),
+        gUpper(kM),
+        kinds(kM, 2) {
+    for (int i = 0; i < kN; ++i) df[i] = 0.5 + 0.125 * i;
+    const double limitFactors[kM] = {0.8, 1.1, 1.3};
+    for (int j = 0; j < kM; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < kN; ++i) sum += a(j, i);
+      gUpper[j] = sum * limitFactors[j];
+    }
+    analyse();
+  }
+  static double a(int j, int i) { return 0.1 + 0.9 * ((7 * i + 3 * j) % 11) / 10.0; }
+  void analyse() {
+    f = 0.0;
+    for (int i = 0; i < kN; ++i) f += df[i] * x[i];
+    for (int j = 0; j < kM; ++j) {
+      g[j] = 0.0;
+      for (int i = 0; i < kN; ++i) {
+        g[j] += a(j, i) / x[i];
+        dg[j * kN + i] = -a(j, i) / (x[i] * x[i]);
+      }
+    }
+  }
+  void setAll(ZorOzoOptimize& o) {
+    o.SetParameters(kN, x.data(), lower.data(), upper.data());
+    o.SetObjectiveFunction(f, df.data());
+    o.SetConstraints(kM, g.data(), dg.data(), gLower.data(), gUpper.data(), kinds.data());
+  }
+};
+
+// The listing of whole global iterations: the heading, the report and the timing lines, compared
+// with the same listing made one trace call per print (timing values masked).
+TEST_P(ListingDestination, GlobalIterationIsTheBytesOfOneTraceCallPerPrint) {
+  SmallDesign design;
+  ZorOzoOptimize o;
+  o.OptimizationSmooth();
+  for (int iteration = 1; iteration <= 3; ++iteration) {
+    SCOPED_TRACE(iteration);
+    design.setAll(o);
+    const Output got = written(GetParam(), [&] { ASSERT_EQ(o.ComputeOptimization(1e-8), 0); });
+    const Output reference = written(GetParam(), [&] {
+      per_call::heading();
+      per_call::report(o);
+      per_call::times(0.0, 0.0);
+    });
+    expectSameOutput(got, reference);
+    std::vector<double> next(SmallDesign::kN);
+    double* into = next.data();
+    double objective = 0.0;
+    o.GetResults(objective, into);
+    design.x = next;
+    design.analyse();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations,
+                         ListingDestination,
+                         ::testing::Values(To::kFile,
+                                           To::kStandardOutput,
+                                           To::kClosedDescriptor,
+                                           To::kNoSpareDescriptor),
+                         [](const ::testing::TestParamInfo<To>& param) {
+                           return name(param.param);
+                         });
+
+// The value cells are formed without printf: over thousands of values of every kind they are the
+// bytes printf gives, row by row.
+TEST(OptimizationReport, CellsAreThoseOfPrintfForEveryKindOfValue) {
+  constexpr int kRows = 5000;
+  WideObject wide(kRows);
+  ListingFile listing;
+  wide.object.OptimizationReport();
+  std::string expected;
+  char cell[64];
+  for (int i = 0; i < kRows; ++i) {
+    std::snprintf(cell, sizeof cell, "*  %4d  *", i + 1);
+    expected += cell;
+    for (const double v : {wide.x[i], wide.finalX[i], wide.lower[i], wide.upper[i]}) {
+      std::snprintf(cell, sizeof cell, v >= 0 ? "  %.4e *" : " %.4e *", v);
+      expected += cell;
+    }
+    expected += " \n";
+  }
+  const std::string text = listing.text();
+  const std::string tableHead = kStars + "\n" + kHeader + "\n" + kStars + "\n";
+  const std::size_t from = text.find(tableHead);
+  ASSERT_NE(from, std::string::npos);
+  EXPECT_EQ(text.substr(from + tableHead.size()), expected + kStars + "\n");
+}
+
+// ---- one write, one redirection ---------------------------------------------------------------
+
+// The report reaches the listing in a single write, whatever its length; a global iteration in
+// five: the heading's two before the core runs, then the report with its closing blank line, the
+// CPU time and the elapsed time, in one listing print.
+TEST(ListingWrites, ReportInOneWriteAndAGlobalIterationInFive) {
+  ReportedObject reported;
+  listing_test::ListingWrites writes;
+  ASSERT_TRUE(writes.ready());
+  StdoutCapture out;
+  reported.object.OptimizationReport();
+  EXPECT_EQ(writes.writes(), std::vector<std::string>{kReport});
+
+  SmallDesign design;
+  ZorOzoOptimize o;
+  design.setAll(o);
+  ASSERT_EQ(o.ComputeOptimization(1e-8), 0);
+  const std::vector<std::string> call = writes.writes();
+  ASSERT_EQ(call.size(), 5u);
+  EXPECT_EQ(call[0], " \n");
+  EXPECT_EQ(call[1], "OPTIMIZATION Computation");
+  EXPECT_EQ(call[2].substr(0, 11), " \nResults\n-");
+  EXPECT_EQ(call[2].substr(call[2].size() - kStars.size() - 3), kStars + "\n \n");
+  EXPECT_TRUE(std::regex_match(call[3], std::regex("   cpu = +[0-9.]+ sec     ")));
+  EXPECT_TRUE(std::regex_match(call[4], std::regex("   elapse = +[0-9.]+ sec  \n")));
+  EXPECT_TRUE(out.stdoutIsCapture());
+  EXPECT_EQ(out.text(), "");
+}
+
+// ---- a discarded listing ----------------------------------------------------------------------
+
+class DiscardedListing : public ::testing::Test {
+ protected:
+  void TearDown() override { ZorOzoListingServices::SetStandardOutput(); }
+};
+
+struct IterationResult {
+  int code = 0;
+  std::vector<double> x;
+  double objective = 0.0;
+  int designIterations = 0;
+  double reached = 0.0;
+};
+
+// Global iterations of the small design from its start point; the results of each.
+std::vector<IterationResult> runDesign(int iterations) {
+  SmallDesign design;
+  ZorOzoOptimize o;
+  o.OptimizationSmooth();
+  std::vector<IterationResult> out;
+  for (int k = 0; k < iterations; ++k) {
+    design.setAll(o);
+    IterationResult r;
+    r.code = o.ComputeOptimization(1e-8);
+    r.x.assign(SmallDesign::kN, 0.0);
+    double* into = r.x.data();
+    o.GetResults(r.objective, into);
+    o.GetAccuracy(r.designIterations, r.reached);
+    out.push_back(r);
+    if (r.code != 0) break;
+    design.x = r.x;
+    design.analyse();
+  }
+  return out;
+}
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Nothing reaches standard output, the listing file the host had before, or any descriptor (the
+// process's count of written bytes does not move); nothing is formatted; the results are those
+// of the same run with a listing, bit for bit.
+TEST_F(DiscardedListing, NothingIsFormattedOrWrittenAndTheResultsStay) {
+  const std::vector<IterationResult> listed = [] {
+    ListingFile listing;
+    const std::uint64_t formatted = zorozo::facade::listingBytesFormatted();
+    std::vector<IterationResult> r = runDesign(4);
+    EXPECT_GT(zorozo::facade::listingBytesFormatted(), formatted);  // the count sees the reports
+    EXPECT_FALSE(listing.text().empty());
+    return r;
+  }();
+
+  ListingFile earlier;
+  ZorOzoListingServices::Discard();
+  EXPECT_TRUE(ZorOzoListingServices::IsDiscarded());
+  StdoutCapture out;
+  const int descriptors = openDescriptors();
+  const std::uint64_t formatted = zorozo::facade::listingBytesFormatted();
+  const std::int64_t bytes = listing_test::bytesWrittenByProcess();
+  const std::vector<IterationResult> discarded = runDesign(4);
+  EXPECT_EQ(listing_test::bytesWrittenByProcess(), bytes);
+  EXPECT_NE(bytes, -1);
+  EXPECT_EQ(zorozo::facade::listingBytesFormatted(), formatted);
+  EXPECT_EQ(openDescriptors(), descriptors);
+  EXPECT_TRUE(out.stdoutIsCapture());
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(earlier.text(), "");
+
+  ASSERT_EQ(discarded.size(), listed.size());
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(discarded[k].code, listed[k].code);
+    ASSERT_EQ(listed[k].code, 0);
+    for (int i = 0; i < SmallDesign::kN; ++i) {
+      EXPECT_TRUE(sameBits(discarded[k].x[i], listed[k].x[i])) << i;
+    }
+    EXPECT_TRUE(sameBits(discarded[k].objective, listed[k].objective));
+    EXPECT_EQ(discarded[k].designIterations, listed[k].designIterations);
+    EXPECT_TRUE(sameBits(discarded[k].reached, listed[k].reached));
+  }
+}
+
+// The report on its own, a table row, and a refused call's message: nothing either.
+TEST_F(DiscardedListing, ReportRowAndRefusalWriteNothing) {
+  ReportedObject reported;
+  ZorOzoOptimize missing;  // no parameters: the call is refused with a listing message
+  ZorOzoListingServices::Discard();
+  StdoutCapture out;
+  const std::uint64_t formatted = zorozo::facade::listingBytesFormatted();
+  const std::int64_t bytes = listing_test::bytesWrittenByProcess();
+  ZOROZOTraceState("OPTPrint", 0);
+  reported.object.OptimizationReport();
+  EXPECT_TRUE(Tra_OPTPrint.IsOn());  // the trace state is switched on as always
+  Access::printRow(reported.object, 1, 1.0, 2.0, 3.0, 4.0);
+  EXPECT_NE(missing.ComputeOptimization(1e-8), 0);
+  EXPECT_EQ(listing_test::bytesWrittenByProcess(), bytes);
+  EXPECT_EQ(zorozo::facade::listingBytesFormatted(), formatted);
+  EXPECT_EQ(out.text(), "");
+
+  // Another destination brings the listing back.
+  ZorOzoListingServices::SetStandardOutput();
+  StdoutCapture again;
+  reported.object.OptimizationReport();
+  EXPECT_EQ(again.text(), kReport);
 }
 
 }  // namespace

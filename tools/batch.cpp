@@ -7,12 +7,23 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 
+// zorozo batch --help: the options and the exit codes.
+void zorozoBatchHelp(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zorozo batch [--listing FILE]\n"
+               "  --listing FILE  write the self-check's listing to FILE (else standard output)\n"
+               "exit codes:\n"
+               "  0  ComputeBatchOptimization answered 0: the optimiser works\n"
+               "  1  ComputeBatchOptimization failed (its code is printed)\n"
+               "  2  bad arguments, or a listing file that cannot be opened\n");
+}
+
 int zorozoBatch(int argc, char** argv) {
   const char* listing = nullptr;
   if (argc == 3 && std::strcmp(argv[1], "--listing") == 0) {
     listing = argv[2];
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: zorozo batch [--listing FILE]\n");
+    zorozoBatchHelp(stderr);
     return 2;
   }
   if (listing != nullptr && ZorOzoListingServices::OpenListing(listing) != 0) {

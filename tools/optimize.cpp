@@ -3,6 +3,11 @@
 // iteration limit stopped it. The library's listing goes to a file (--listing), to standard
 // output between the progress lines, nowhere (--quiet), or, with --last-report, only the listing
 // of the last global iteration is shown, after the progress lines.
+//
+// Every write of the program's output is checked: the listing file (relayed from an in-memory
+// file after each global iteration), the history file and standard output. What could not be
+// written is said on standard error and the exit code is 4, whatever the loop's outcome.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,6 +42,7 @@ constexpr int kExitConverged = 0;
 constexpr int kExitNotConverged = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
+constexpr int kExitLostOutput = 4;  // some of the output could not be written
 
 // Settings of a problem given on the command line (truss10 and topology).
 struct ProblemSettings {
@@ -229,11 +235,11 @@ void printProgress(const IterationRecord& r) {
   std::fflush(stdout);
 }
 
-// The host's messages go to the listing; when the listing is a file (or nowhere) the progress
+// The host's messages go to the listing; when the listing is not standard output the progress
 // lines repeat them.
-void showHostErrors() {
+void showHostErrors(bool listingOnStandardOutput) {
   const std::vector<std::string> lines = zorozo::tools::reportHostErrors();
-  if (ZorOzoListingServices::GetDescriptor() < 0) return;
+  if (listingOnStandardOutput) return;
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -280,6 +286,146 @@ class LastListing {
   }
   int fd_ = -1;
   std::string latest_;
+};
+
+// Writes all of text to fd; false, with errno set, when some of it could not be written.
+bool writeAll(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = write(fd, text, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    text += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// --listing FILE: the library writes into an in-memory file, whose contents are appended to FILE
+// after every global iteration with checked writes, so that a full disk or a failed close is
+// seen. After the first failure nothing more is written; the failure is kept for the report.
+class ListingRelay {
+ public:
+  // True when the file is open and the library writes to the relay.
+  bool open(const char* path) {
+    path_ = path;
+    file_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file_ < 0) return false;
+    memory_ = memfd_create("zorozo-listing", 0);
+    if (memory_ < 0) return false;
+    ZorOzoListingServices::SetDescriptor(memory_);
+    return true;
+  }
+  // Appends what the library wrote since the last call to the file, and empties the relay.
+  void relay(int iteration) {
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t got = pread(memory_, buffer, sizeof buffer, offset);
+      if (got <= 0) break;
+      offset += got;
+      if (error_ == 0 && !writeAll(file_, buffer, static_cast<std::size_t>(got))) {
+        error_ = errno;
+        lostFrom_ = iteration;
+      }
+    }
+    if (ftruncate(memory_, 0) != 0 || lseek(memory_, 0, SEEK_SET) != 0) {
+      if (error_ == 0) {
+        error_ = errno;
+        lostFrom_ = iteration;
+      }
+    }
+  }
+  // Relays the rest and closes the file; false when some of the listing was lost, which is then
+  // said on standard error.
+  bool finish(int iteration) {
+    relay(iteration);
+    ZorOzoListingServices::SetDescriptor(-1);
+    if (::close(file_) != 0 && error_ == 0) {
+      error_ = errno;
+      lostFrom_ = -1;
+    }
+    file_ = -1;
+    if (error_ == 0) return true;
+    if (lostFrom_ < 0) {
+      std::fprintf(stderr, "zorozo optimize: closing the listing file '%s' failed (%s)\n", path_,
+                   std::strerror(error_));
+    } else {
+      std::fprintf(stderr,
+                   "zorozo optimize: the listing file '%s' could not be written (%s): the listing "
+                   "from global iteration %d on is lost\n",
+                   path_, std::strerror(error_), lostFrom_);
+    }
+    return false;
+  }
+  ~ListingRelay() {
+    if (memory_ >= 0) {
+      ZorOzoListingServices::SetDescriptor(-1);
+      ::close(memory_);
+    }
+    if (file_ >= 0) ::close(file_);
+  }
+
+ private:
+  const char* path_ = "";
+  int file_ = -1;
+  int memory_ = -1;
+  int error_ = 0;
+  int lostFrom_ = 0;
+};
+
+// The history file with its checks: every row is flushed, so that the first row that could not
+// be written is known.
+class HistoryFile {
+ public:
+  bool open(const char* path) {
+    path_ = path;
+    file_ = std::fopen(path, "w");
+    return file_ != nullptr;
+  }
+  std::FILE* get() const { return file_; }
+  // After the header (iteration 0) or a row: the first failure is kept.
+  void check(int iteration) {
+    if (error_ == 0 && (std::fflush(file_) != 0 || std::ferror(file_))) {
+      error_ = errno != 0 ? errno : EIO;
+      lostFrom_ = iteration;
+    }
+  }
+  bool finish() {
+    if (file_ == nullptr) return true;
+    check(-1);
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0 && error_ == 0) {
+      error_ = errno;
+      lostFrom_ = -1;
+    }
+    if (error_ == 0) return true;
+    if (lostFrom_ < 0) {
+      std::fprintf(stderr, "zorozo optimize: closing the history file '%s' failed (%s)\n", path_,
+                   std::strerror(error_));
+    } else {
+      std::fprintf(stderr,
+                   "zorozo optimize: the history file '%s' could not be written (%s): %s lost\n",
+                   path_, std::strerror(error_),
+                   lostFrom_ == 0
+                       ? "the whole history is"
+                       : ("the rows from global iteration " + std::to_string(lostFrom_) + " on are")
+                             .c_str());
+    }
+    return false;
+  }
+  ~HistoryFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+ private:
+  const char* path_ = "";
+  std::FILE* file_ = nullptr;
+  int error_ = 0;
+  int lostFrom_ = 0;
 };
 
 void writeHistoryRow(std::FILE* csv, const IterationRecord& r) {
@@ -345,6 +491,18 @@ int printSummary(const DesignProblem& problem, const Arguments& args, const Loop
 
 }  // namespace
 
+// zorozo optimize --help: the options, the problems and the exit codes.
+void zorozoOptimizeHelp(std::FILE* out) {
+  printUsage(out);
+  std::fprintf(out,
+               "exit codes:\n"
+               "  0  converged: no parameter moved by more than the tolerance, constraints met\n"
+               "  1  stopped at the iteration limit without converging\n"
+               "  2  bad arguments, or a listing or history file that cannot be opened\n"
+               "  3  the analysis or a library call failed\n"
+               "  4  some output (listing, history, standard output) could not be written\n");
+}
+
 int zorozoOptimize(int argc, char** argv) {
   Arguments args;
   if (!parseArguments(argc, argv, args)) {
@@ -358,32 +516,37 @@ int zorozoOptimize(int argc, char** argv) {
 
   // --last-report matters only when the listing would otherwise come to standard output.
   const bool showLastOnly = args.lastReport && args.listing == nullptr && !args.quiet;
+  const bool listingOnStandardOutput = !showLastOnly && args.listing == nullptr && !args.quiet;
   LastListing lastListing;
+  ListingRelay listingFile;
   if (showLastOnly) {
     if (!lastListing.open()) {
       std::fprintf(stderr, "zorozo optimize: cannot keep the listing in memory\n");
       return kExitUsage;
     }
-  } else if (args.listing != nullptr || args.quiet) {
-    const char* path = args.listing != nullptr ? args.listing : "/dev/null";
-    if (ZorOzoListingServices::OpenListing(path) != 0) {
-      std::fprintf(stderr, "zorozo optimize: cannot open the listing file '%s'\n", path);
+  } else if (args.listing != nullptr) {
+    if (!listingFile.open(args.listing)) {
+      std::fprintf(stderr, "zorozo optimize: cannot open the listing file '%s'\n", args.listing);
       return kExitUsage;
     }
+  } else if (args.quiet) {
+    ZorOzoListingServices::Discard();  // the reports are not even formatted
   }
+  HistoryFile history;
   std::FILE* csv = nullptr;
   if (args.history != nullptr) {
-    csv = std::fopen(args.history, "w");
-    if (csv == nullptr) {
+    if (!history.open(args.history)) {
       std::fprintf(stderr, "zorozo optimize: cannot write the history file '%s'\n", args.history);
       ZorOzoListingServices::CloseListing();
       return kExitUsage;
     }
+    csv = history.get();
     std::fprintf(csv,
                  "iteration,objective,max_violation,design_change,design_iterations,"
                  "reached_precision");
     for (int i = 1; i <= problem->nbParameters(); ++i) std::fprintf(csv, ",x%d", i);
     std::fprintf(csv, "\n");
+    history.check(0);
   }
 
   std::printf(
@@ -396,19 +559,29 @@ int zorozoOptimize(int argc, char** argv) {
 
   const LoopResult result =
       zorozo::tools::runOptimization(*problem, args.loop, [&](const IterationRecord& record) {
+        if (args.listing != nullptr) listingFile.relay(record.iteration);
         printProgress(record);
-        showHostErrors();
-        if (csv != nullptr) writeHistoryRow(csv, record);
+        showHostErrors(listingOnStandardOutput);
+        if (csv != nullptr) {
+          writeHistoryRow(csv, record);
+          history.check(record.iteration);
+        }
         if (showLastOnly) lastListing.keepLatest();
       });
-  showHostErrors();  // those of a global iteration that failed
+  showHostErrors(listingOnStandardOutput);  // those of a global iteration that failed
   if (showLastOnly) {
     std::printf("listing of the last global iteration:\n%s", lastListing.last().c_str());
     std::fflush(stdout);
   }
 
   const int status = printSummary(*problem, args, result);
-  if (csv != nullptr) std::fclose(csv);
+  bool written = history.finish();
+  if (args.listing != nullptr && !listingFile.finish(result.iterations + 1)) written = false;
   ZorOzoListingServices::CloseListing();
-  return status;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zorozo optimize: standard output could not be written (%s)\n",
+                 std::strerror(errno));
+    written = false;
+  }
+  return written ? status : kExitLostOutput;
 }

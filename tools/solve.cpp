@@ -1,15 +1,21 @@
-// zorozo solve [MATRIX.mtx] [--nrhs K] [--grid NX NY]
+// zorozo solve [MATRIX.mtx] [--nrhs K] [--grid NX NY] [--threads T]
 //
 // Factorises a symmetric matrix with ZorOzoSkyLine and solves for K right-hand sides whose
 // solutions are known, then prints the path taken, the order, nnz, the skyline profile length,
 // the factor and solve times and the largest relative residual. The matrix is a symmetric Matrix
 // Market file, read by CHOLMOD's own reader, or without a file the stiffness matrix of a plane grid
-// of NX x NY nodes (200 x 200 by default).
+// of NX x NY nodes (200 x 200 by default). --threads sets the library's thread count, which the
+// BLAS and the sparse solver use. On a terminal, standard error shows the phase under way.
 //
-// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments, 3 the factorisation or
-// a solve failed.
+// The file is checked against its own size before it is read (SolveLimits.h), and a grid whose
+// solve needs more memory than the machine has is refused with the estimate before it is built.
+//
+// Exit codes: 0 solved, 1 the matrix file cannot be used, 2 bad arguments (a grid too large for
+// the machine included), 3 the factorisation or a solve failed, 4 the report could not be
+// written to standard output.
 #include <cholmod.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,10 +24,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "tools/GridStiffness.h"
+#include "tools/Progress.h"
+#include "tools/SolveLimits.h"
 
 using zorozo::tools::multiply;
 using zorozo::tools::UpperCsc;
@@ -32,19 +42,40 @@ constexpr int kExitOk = 0;
 constexpr int kExitBadMatrix = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
+constexpr int kExitLostOutput = 4;
 constexpr int kDefaultGrid = 200;
 constexpr int kMaxSides = 4096;
 constexpr int kSparseAbove = 3000;  // ZorOzoSkyLine's sparse path: order above 3000, not full
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: zorozo solve [MATRIX.mtx] [--nrhs K] [--grid NX NY]\n"
+void usage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zorozo solve [MATRIX.mtx] [--nrhs K] [--grid NX NY] [--threads T]\n"
                "  MATRIX.mtx   symmetric Matrix Market file (coordinate, real or integer)\n"
                "  --nrhs K     number of right-hand sides (default 1, at most %d)\n"
                "  --grid NX NY plane grid stiffness of NX x NY nodes when no file is given\n"
-               "               (default %d x %d)\n",
+               "               (default %d x %d)\n"
+               "  --threads T  the library's thread count, which the BLAS and the sparse solver\n"
+               "               use (default 1; 0: every core)\n"
+               "On a terminal the phase under way and its elapsed time are shown on standard\n"
+               "error. A matrix that is not positive definite names the refused column.\n"
+               "exit codes:\n"
+               "  0  solved\n"
+               "  1  the matrix file cannot be used (absent, not a regular file, not symmetric,\n"
+               "     pattern or complex, a header that does not fit the file, ...)\n"
+               "  2  bad arguments, or a grid whose solve needs more memory than the machine has\n"
+               "  3  the factorisation or a solve failed (not positive definite, out of memory)\n"
+               "  4  the report could not be written to standard output\n",
                kMaxSides, kDefaultGrid, kDefaultGrid);
 }
+
+}  // namespace
+
+// zorozo solve --help.
+void zorozoSolveHelp(std::FILE* out) {
+  usage(out);
+}
+
+namespace {
 
 bool parseInt(const char* text, int lo, int hi, int& value) {
   char* end = nullptr;
@@ -57,8 +88,9 @@ bool parseInt(const char* text, int lo, int hi, int& value) {
 // Reads a symmetric Matrix Market file into the upper-triangle layout; an empty text on success,
 // else what is wrong with the file.
 std::string readMatrixMarket(const char* path, UpperCsc& a) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return std::string("cannot open '") + path + "': " + std::strerror(errno);
+  std::string opened;
+  std::FILE* file = zorozo::tools::openMatrixMarket(path, opened);
+  if (file == nullptr) return opened;
   cholmod_common common;
   cholmod_start(&common);
   common.print = 0;
@@ -146,7 +178,7 @@ const char* describeFailure(int code) {
 
 int zorozoSolve(int argc, char** argv) {
   const char* path = nullptr;
-  int nrhs = 1, nx = kDefaultGrid, ny = kDefaultGrid;
+  int nrhs = 1, nx = kDefaultGrid, ny = kDefaultGrid, threads = 1;
   bool gridGiven = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
@@ -166,12 +198,18 @@ int zorozoSolve(int argc, char** argv) {
       }
       gridGiven = true;
       k += 2;
+    } else if (arg == "--threads") {
+      if (k + 1 >= argc || !parseInt(argv[k + 1], 0, 4096, threads)) {
+        std::fprintf(stderr, "zorozo solve: --threads needs a count from 0 to 4096\n");
+        return kExitUsage;
+      }
+      ++k;
     } else if (arg == "--help" || arg == "-h") {
-      usage();
+      usage(stdout);
       return kExitOk;
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "zorozo solve: unknown option '%s'\n", arg.c_str());
-      usage();
+      usage(stderr);
       return kExitUsage;
     } else if (path == nullptr) {
       path = argv[k];
@@ -185,16 +223,34 @@ int zorozoSolve(int argc, char** argv) {
     return kExitUsage;
   }
 
+  const int threadCount =
+      threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  ZorOzoThreadServices::SetThreadCount(threadCount);
+  zorozo::tools::Progress progress("zorozo solve");
+
   UpperCsc a;
   if (path != nullptr) {
+    progress.phase(std::string("reading ") + path);
     const std::string error = readMatrixMarket(path, a);
+    progress.end();
     if (!error.empty()) {
       std::fprintf(stderr, "zorozo solve: %s: %s\n", path, error.c_str());
       return kExitBadMatrix;
     }
     std::printf("matrix     %s\n", path);
   } else {
+    const std::int64_t needed = zorozo::tools::gridSolveBytes(nx, ny, nrhs);
+    const std::int64_t memory = zorozo::tools::machineMemoryBytes();
+    if (memory > 0 && needed > memory) {
+      std::fprintf(stderr,
+                   "zorozo solve: a %d x %d grid needs about %.1f GB to factorise and solve, more "
+                   "than the %.1f GB of this machine\n",
+                   nx, ny, needed / 1e9, memory / 1e9);
+      return kExitUsage;
+    }
+    progress.phase("assembling the grid stiffness");
     a = zorozo::tools::gridStiffness(nx, ny);
+    progress.end();
     std::printf("matrix     plane grid stiffness, %d x %d nodes\n", nx, ny);
   }
   if (static_cast<std::int64_t>(a.n) * nrhs > std::numeric_limits<int>::max()) {
@@ -212,10 +268,14 @@ int zorozoSolve(int argc, char** argv) {
   std::printf("nnz        %d\n", a.nnz());
   std::printf("profile    %lld\n", static_cast<long long>(profileLength(a)));
 
+  std::printf("threads    %d\n", threadCount);
+
   ZorOzoSkyLine solver;
+  progress.phase(std::string("factorising, ") + pathTaken);
   auto start = std::chrono::steady_clock::now();
   const int code = solver.Factorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data());
   const double factorTime = seconds(start);
+  progress.end();
   if (code != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "zorozo solve: Factorize returned %d: %s\n", code, describeFailure(code));
@@ -228,12 +288,15 @@ int zorozoSolve(int argc, char** argv) {
   std::printf("factor     %.6f s\n", factorTime);
 
   // Known solutions x_k(i) = sin(i + k), right-hand sides b_k = A x_k.
+  progress.phase("forming the right-hand sides");
   std::vector<std::vector<double>> x(nrhs, std::vector<double>(a.n)), b;
   for (int k = 0; k < nrhs; ++k) {
     for (int i = 0; i < a.n; ++i) x[k][i] = std::sin(static_cast<double>(i + 1 + k));
     b.push_back(multiply(a, x[k]));
   }
   std::vector<std::vector<double>> sol = b;
+  progress.phase(nrhs == 1 ? std::string("solving")
+                           : "solving " + std::to_string(nrhs) + " right-hand sides");
   start = std::chrono::steady_clock::now();
   int solved = 0;
   if (nrhs == 1) {
@@ -246,6 +309,7 @@ int zorozoSolve(int argc, char** argv) {
     solved = solver.MultiSolve(a.n, nrhs, rhs);
   }
   const double solveTime = seconds(start);
+  progress.end();
   if (solved != 0) {
     std::fprintf(stderr, "zorozo solve: %s returned %d\n", nrhs == 1 ? "Solve" : "MultiSolve",
                  solved);
@@ -254,6 +318,7 @@ int zorozoSolve(int argc, char** argv) {
   std::printf("solve      %.6f s (%d right-hand side%s, %s)\n", solveTime, nrhs,
               nrhs == 1 ? "" : "s", nrhs == 1 ? "Solve" : "MultiSolve");
 
+  progress.phase("checking the residuals");
   double residual = 0.0, error = 0.0;
   for (int k = 0; k < nrhs; ++k) {
     const std::vector<double> ax = multiply(a, sol[k]);
@@ -267,7 +332,13 @@ int zorozoSolve(int argc, char** argv) {
     residual = std::max(residual, bn > 0.0 ? std::sqrt(rn / bn) : std::sqrt(rn));
     error = std::max(error, xn > 0.0 ? std::sqrt(en / xn) : std::sqrt(en));
   }
+  progress.end();
   std::printf("residual   %.3e (largest ||A x - b|| / ||b||)\n", residual);
   std::printf("error      %.3e (largest ||x - x_known|| / ||x_known||)\n", error);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zorozo solve: the report could not be written to standard output: %s\n",
+                 std::strerror(errno));
+    return kExitLostOutput;
+  }
   return kExitOk;
 }

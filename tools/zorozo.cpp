@@ -1,18 +1,21 @@
 // zorozo: the library's command-line program. Each sub-command is one line of the dispatch
-// table below.
+// table below, with its help (usage, options, exit codes); `zorozo --help` prints them all, and
+// help2man makes the man page from it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ZOROZOOptimization/ZorOzoExport.h"
+#include "ZOROZOOptimization/ZorOzoVersion.h"
 
 int zorozoOptimize(int argc, char** argv);  // tools/optimize.cpp
 int zorozoBatch(int argc, char** argv);     // tools/batch.cpp
 int zorozoSolve(int argc, char** argv);     // tools/solve.cpp
+void zorozoOptimizeHelp(std::FILE* out);
+void zorozoBatchHelp(std::FILE* out);
+void zorozoSolveHelp(std::FILE* out);
 
 namespace {
-
-// The project version, given by the build.
-constexpr const char* kVersion = ZOROZO_VERSION;
 
 // Checks that the library is loaded and its marker answers 1.
 int runCheck(int /*argc*/, char** /*argv*/) {
@@ -25,23 +28,108 @@ int runCheck(int /*argc*/, char** /*argv*/) {
   return 0;
 }
 
+void checkHelp(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zorozo check\n"
+               "exit codes:\n"
+               "  0  the library is loaded and its marker answered 1\n"
+               "  1  the marker answered something else\n");
+}
+
+int runHelp(int argc, char** argv);
+void helpHelp(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zorozo help [COMMAND]\n"
+               "  shows what the program or COMMAND does, its options and its exit codes\n"
+               "exit codes:\n"
+               "  0  shown\n"
+               "  2  unknown command\n");
+}
+
 struct Command {
   const char* name;
   int (*run)(int argc, char** argv);  // argv[0] is the command's name
-  const char* help;
+  void (*help)(std::FILE* out);       // usage, options and exit codes
+  const char* summary;
 };
 
 constexpr Command kCommands[] = {
-    {"check", runCheck, "check that the library is loaded and its marker answers 1"},
-    {"optimize", zorozoOptimize,
-     "run an optimisation loop of a built-in problem (cantilever, truss10)"},
-    {"batch", zorozoBatch, "run the library's built-in one-iteration self-check"},
-    {"solve", zorozoSolve, "factorise a symmetric matrix and solve (zorozo solve --help)"},
+    {"check", runCheck, checkHelp, "check that the library is loaded and its marker answers 1"},
+    {"optimize", zorozoOptimize, zorozoOptimizeHelp,
+     "run an optimisation loop of a built-in design problem to convergence"},
+    {"batch", zorozoBatch, zorozoBatchHelp, "run the library's built-in one-iteration self-check"},
+    {"solve", zorozoSolve, zorozoSolveHelp,
+     "factorise a symmetric matrix (a file or a plane grid) and solve"},
+    {"help", runHelp, helpHelp, "show the options and exit codes of the program or of a command"},
 };
 
+const Command* find(const char* name) {
+  for (const Command& c : kCommands) {
+    if (std::strcmp(name, c.name) == 0) return &c;
+  }
+  return nullptr;
+}
+
 void printUsage(std::FILE* out) {
-  std::fprintf(out, "usage: zorozo --version\n       zorozo <command> [arguments]\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.help);
+  std::fprintf(out,
+               "usage: zorozo <command> [arguments]\n"
+               "       zorozo <command> --help\n"
+               "       zorozo --version | --help\n"
+               "\n"
+               "The command-line program of the ZOROZOOptimization library: design optimisation\n"
+               "of built-in problems, the library's self-check, and symmetric linear solves.\n"
+               "\n"
+               "Commands:\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+  std::fprintf(out,
+               "\n"
+               "Exit codes of zorozo itself: 0 for --help and --version, 2 with no command or an\n"
+               "unknown command; each command's own are below.\n");
+}
+
+// The whole help: the summary, then every command's usage, options and exit codes, indented
+// under a heading per command (the layout help2man turns into one subsection per command).
+void printFullHelp(std::FILE* out) {
+  printUsage(out);
+  for (const Command& c : kCommands) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* memory = open_memstream(&text, &length);
+    if (memory == nullptr) continue;
+    c.help(memory);
+    std::fclose(memory);
+    std::fprintf(out, "\nCommand %s:\n", c.name);
+    for (const char* line = text; *line != '\0';) {
+      const char* end = std::strchr(line, '\n');
+      const int size = static_cast<int>(end != nullptr ? end - line : std::strlen(line));
+      if (std::strncmp(line, "exit codes:", 11) == 0) std::fprintf(out, "\n");
+      std::fprintf(out, "  %.*s\n", size, line);
+      line += size + (end != nullptr ? 1 : 0);
+    }
+    std::free(text);
+  }
+}
+
+int runHelp(int argc, char** argv) {
+  if (argc < 2) {
+    printFullHelp(stdout);
+    return 0;
+  }
+  const Command* c = find(argv[1]);
+  if (c == nullptr) {
+    std::fprintf(stderr, "zorozo help: unknown command '%s'\n\n", argv[1]);
+    printUsage(stderr);
+    return 2;
+  }
+  c->help(stdout);
+  return 0;
+}
+
+bool asksForHelp(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,17 +140,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("zorozo %s\n", kVersion);
+    std::printf("zorozo %s (library %s)\n", ZOROZO_VERSION_STRING,
+                ZorOzoVersion(nullptr, nullptr, nullptr));
     return 0;
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    printUsage(stdout);
+    printFullHelp(stdout);
     return 0;
   }
-  for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+  const Command* c = find(argv[1]);
+  if (c == nullptr) {
+    std::fprintf(stderr, "zorozo: unknown command '%s'\n\n", argv[1]);
+    printUsage(stderr);
+    return 2;
   }
-  std::fprintf(stderr, "zorozo: unknown command '%s'\n\n", argv[1]);
-  printUsage(stderr);
-  return 2;
+  // --help (or -h) anywhere after a command shows that command's help.
+  if (asksForHelp(argc - 1, argv + 1)) {
+    c->help(stdout);
+    return 0;
+  }
+  return c->run(argc - 1, argv + 1);
 }

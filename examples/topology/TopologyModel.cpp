@@ -204,10 +204,12 @@ int MinimumCompliance::analyse(const double* x) {
     }
   }
   const int n = nbFreeDofs();
-  int code = stiffness_.Factorize(n, static_cast<int>(rows_.size()), colptr_.data(), rows_.data(),
-                                  values_.data());
+  // The pattern never changes: after the first factorisation only the values are new.
+  int code = analysed_ ? stiffness_.Refactorize(values_.data())
+                       : stiffness_.Factorize(n, static_cast<int>(rows_.size()), colptr_.data(),
+                                              rows_.data(), values_.data());
   if (code != 0) return code;
-  factorised_ = true;
+  analysed_ = true;
   std::vector<double> u = load_;
   double* uPtr = u.data();
   code = stiffness_.Solve(n, uPtr);

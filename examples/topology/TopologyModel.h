@@ -9,8 +9,8 @@
 // and the filter's chain rule (dc/dx_j = sum_e H_ej dc/dxPhys_e / Hs_e).
 //
 // Each analysis assembles the stiffness of the free degrees of freedom only, as the upper triangle
-// in compressed columns, into a pattern built once, factorises it with ZorOzoSkyLine and solves
-// for the displacements.
+// in compressed columns, into a pattern built once, factorises it with ZorOzoSkyLine (Factorize
+// the first time, Refactorize on the same pattern afterwards) and solves for the displacements.
 //
 // Elements are numbered column by column from the top left (e = ex * nely + ey, ey downwards),
 // nodes the same way on the (nelx + 1) x (nely + 1) grid, two degrees of freedom per node (x, then
@@ -111,7 +111,7 @@ class MinimumCompliance {
   // (a fixed freedom, or below the diagonal of the free numbering); 64 per element.
   std::vector<int> scatter_;
   ZorOzoSkyLine stiffness_;
-  bool factorised_ = false;
+  bool analysed_ = false;  // a Factorize has succeeded: Refactorize reuses its analysis
 
   std::vector<double> xPhys_, u_, complianceGradient_, volumeGradient_;
   double compliance_ = 0.0;

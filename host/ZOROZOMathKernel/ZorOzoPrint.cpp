@@ -1,5 +1,6 @@
 // Print routines of the kernel services: one line each, to the listing when the host has one,
-// else to standard output, written with write(2) so the text is out when the call returns.
+// else to standard output, written with write(2) so the text is out when the call returns; nothing
+// while the listing is discarded.
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@ std::string callerText(const char* text, int length) {
 }
 
 void writeLine(std::string line) {
+  if (ZorOzoListingServices::IsDiscarded()) return;
   line += '\n';
   const int listing = ZorOzoListingServices::GetDescriptor();
   const int fd = listing >= 0 ? listing : 1;

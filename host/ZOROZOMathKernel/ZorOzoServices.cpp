@@ -25,9 +25,11 @@ double wallNow() {
   return clockSeconds(CLOCK_MONOTONIC);
 }
 
-// The listing: a descriptor given by the host, or one the services opened themselves.
+// The listing: standard output (-1), a descriptor given by the host or one the services opened
+// themselves, or nowhere.
 int listingDescriptor = -1;
 bool listingOwned = false;
+bool listingDiscarded = false;
 
 }  // namespace
 
@@ -75,6 +77,20 @@ void ZorOzoListingServices::CloseListing() {
   if (listingOwned && listingDescriptor >= 0) ::close(listingDescriptor);
   listingDescriptor = -1;
   listingOwned = false;
+  listingDiscarded = false;
+}
+
+void ZorOzoListingServices::SetStandardOutput() {
+  CloseListing();
+}
+
+void ZorOzoListingServices::Discard() {
+  CloseListing();
+  listingDiscarded = true;
+}
+
+bool ZorOzoListingServices::IsDiscarded() {
+  return listingDiscarded;
 }
 
 namespace {

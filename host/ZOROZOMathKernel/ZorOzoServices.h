@@ -15,15 +15,47 @@ class ZOROZOKERNEL_API ZorOzoTimer {
   double cpuStart_ = 0, cpuStop_ = -1, wallStart_ = 0, wallStop_ = -1;
 };
 
+// The listing: where the optimiser's report of every global iteration and the lines of the
+// kernel print routines (eaoprnt and its kin) go. One destination at a time, for the whole
+// process:
+//
+//   standard output  SetStandardOutput(): the default; each line goes to descriptor 1.
+//   a file           OpenListing(path), or SetDescriptor(fd) for a descriptor the host opened.
+//   nowhere          Discard(): nothing is written, and the library does not even format its
+//                    report; the print routines' lines (the optimiser's failure messages) are
+//                    dropped too.
+//
+//   ZorOzoListingServices::OpenListing("design.lst");  // every report into design.lst
+//   ZorOzoListingServices::SetStandardOutput();        // back to standard output
+//   ZorOzoListingServices::Discard();                  // no listing at all
+//
+// Threads. One global iteration (ZorOzoOptimize::ComputeOptimization, OptimizationReport,
+// ComputeBatchOptimization) at a time per process, even on different objects. While the library
+// writes to a listing other than standard output it points descriptor 1 at that listing for the
+// length of one print (one report, one heading) and then back: during a call no other thread may
+// write to standard output (its text could land in the listing) or change descriptor 1. Choose
+// the destination between calls, on the thread that makes them; it is read at every print.
 class ZOROZOKERNEL_API ZorOzoListingServices {
  public:
-  // Listing file descriptor, -1 when the host has no listing.
+  // Listing file descriptor; -1 when the listing is standard output, and also while it is
+  // discarded (a writer asks IsDiscarded first).
   static int GetDescriptor();
-  // Host side: use an open descriptor as the listing (-1: none). The caller keeps it open.
+  // Use an open descriptor as the listing; the caller keeps it open and closes it after the
+  // listing has moved elsewhere. fd < 0: standard output. A file OpenListing opened is closed.
   static void SetDescriptor(int fd);
-  // Host side: open (create, truncate) a file as the listing; 0 on success. CloseListing closes it.
+  // Open (create, truncate) a file as the listing; 0 on success. On failure (-1) the listing
+  // stays where it was. CloseListing (or any other choice of destination) closes the file.
   static int OpenListing(const char* path);
+  // Back to standard output; closes a file that OpenListing opened (a descriptor from
+  // SetDescriptor is only forgotten).
   static void CloseListing();
+  // Standard output as the listing: the state the process starts in. Same as CloseListing.
+  static void SetStandardOutput();
+  // No listing at all: nothing is formatted or written until another destination is chosen.
+  // A file OpenListing opened is closed.
+  static void Discard();
+  // True from Discard until another destination is chosen.
+  static bool IsDiscarded();
 };
 
 // The number of threads the library may use for the work of one call, a process-wide host

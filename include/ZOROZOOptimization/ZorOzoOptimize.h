@@ -124,6 +124,8 @@ class ZOROZO_API ZorOzoOptimize {
 
   // White-box access for the tests (the object's manager: its counts and fault injection).
   friend struct ZorOzoOptimizeTestAccess;
+  // The report's text, formatted for the listing (optimize/OptimizationReport.cpp).
+  friend struct ZorOzoReportText;
 };
 
 // Runs one global iteration of a built-in four-parameter problem and reports it twice.
