@@ -221,6 +221,18 @@ double rowValueFor(double target) {
   return 0.0;
 }
 
+// An approximate objective equal to f is no decrease: outcome 0, not 2. With f = 0 and a flat
+// objective every pair is (0, 0), so the approximation is f itself at any point.
+TEST(OuterOutcomeTie, ApproximateObjectiveEqualToFIsOutcomeZero) {
+  OuterStep s(2, 0);
+  s.f = 0.0;
+  s.objGradient = {0.0, 0.0};
+  ZorOzoMemoryManager mm;
+  ASSERT_EQ(s.run(&mm), 0);
+  EXPECT_EQ(s.approxObjective, 0.0);
+  EXPECT_EQ(s.outcome, 0);
+}
+
 TEST(OuterRelaxation, ExactlyOneLetsTheDesignPhaseRun) {
   const double g = rowValueFor(1.0);
   ASSERT_GT(g, 0.0);
