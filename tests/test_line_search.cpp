@@ -444,6 +444,13 @@ const RuleCase kRuleCases[] = {
     // precision: bisection.
     {"slope sum under the single-precision floor bisects", 1.0, 0.0006021818940699227,
      0.002643621395709481, 0.001622901694889702, 0.0, 1e-11, -1, 50000.0, -1.0},
+    // A slope sum of 1.005e-10, just above the floor, allows the secant: 50000.002, past the
+    // midpoint, is pulled towards the near end to 0.8 of it.
+    {"slope sum just above the floor takes the secant", 1.0, 0.00010069869032071147,
+     0.0025469667388456135, 0.0013238327648331623, 0.0, 1e-11, -1, 0.8 * 50000.00205414938, -1.0},
+    // The fit ratio 0.00100999800, just above the limit, bisects.
+    {"fit ratio just above the limit bisects", 50016.8333, 0.5, 2.0, 1.5, 0.0, 1e-11, -1, 50000.0,
+     -1.0},
     // The fit ratio 0.001000000002 is above 0.001 but not above the limit 0.001 held in single
     // precision: the secant 66666.67 is taken, pulled to 0.8 of it.
     {"fit ratio under the single-precision limit takes the secant", 50016.6666667, 0.5, 2.0, 1.5,
