@@ -124,18 +124,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            good.values.data()) == 0);
 
   Triangle t;
-  // Out of 64: 24 raw arrays, 24 a profile, 15 a full triangle (dense path), 1 an order just
-  // above 3000 with a narrow profile (sparse path: a hundred times the cost of the others, so
-  // taken rarely and kept small, for CI's minute to try tens of thousands of inputs).
-  const int kind = in.ConsumeIntegralInRange<int>(0, 63);
-  if (kind < 24) {
+  // Out of 256: 96 raw arrays, 96 a profile, 63 a full triangle (dense path), 1 an order just
+  // above 3000 with a narrow profile (sparse path). A sparse input costs a hundred of the others
+  // and the coverage it finds makes the fuzzer pick it often, so only every kSparseEvery-th of
+  // them takes an order above 3000 (the first one always does, so that a saved input replays as
+  // it ran); the others take the same profile at a skyline order. CI's minute then tries well
+  // over 60 000 inputs.
+  constexpr int kSparseEvery = 16;
+  static int sparseInputs = 0;
+  const int kind = in.ConsumeIntegralInRange<int>(0, 255);
+  if (kind < 96) {
     t = rawArrays(in);
-  } else if (kind < 48) {
+  } else if (kind < 192) {
     t = profile(in, in.ConsumeIntegralInRange<int>(1, 60), false);
-  } else if (kind < 63) {
+  } else if (kind < 255) {
     t = profile(in, in.ConsumeIntegralInRange<int>(1, 24), true);
   } else {
-    t = profile(in, in.ConsumeIntegralInRange<int>(3001, 3040), false, 6);
+    const int above = in.ConsumeIntegralInRange<int>(1, 8);
+    const bool sparse = sparseInputs++ % kSparseEvery == 0;
+    t = profile(in, sparse ? 3000 + above : 40 + above, false, 4);
   }
   const Triangle before = t;
   const int code = solver.Factorize(t.n, t.nnz, t.colptr.data(), t.rows.data(), t.values.data());
