@@ -182,12 +182,9 @@ std::string complianceAt(const Run& run, int analyses) {
 }  // namespace
 
 int main() {
-  // The library writes a report of every global iteration to the listing; here it goes to
-  // /dev/null so that the table stands alone (the writing is still timed as the optimiser's).
-  if (ZorOzoListingServices::OpenListing("/dev/null") != 0) {
-    std::fprintf(stderr, "bench_topology: cannot open /dev/null as the listing\n");
-    return 1;
-  }
+  // No listing, as zorozo optimize --quiet runs: the reports are not even formatted, so that the
+  // optimiser's time is its numerical work.
+  ZorOzoListingServices::Discard();
   const char* threads = std::getenv("OPENBLAS_NUM_THREADS");
   // CHOLMOD runs its supernodal loops on OpenMP threads of its own; on a busy machine their
   // spinning can cost more than the factorisation (OMP_WAIT_POLICY=passive avoids it).
@@ -204,8 +201,8 @@ int main() {
       "  to 1 %%      analyses until a feasible design (volume ratio <= 1 + %.0e) comes within\n"
       "              1 %% of the better of the two runs' best feasible compliances.\n"
       "  opt ms/it   the optimiser's time net of the analyses: per global iteration for ZorOzo,\n"
-      "              per analysis (one inner iteration) for MMA; the library's listing goes to\n"
-      "              /dev/null and counts as optimiser time.\n"
+      "              per analysis (one inner iteration) for MMA; the library's listing is\n"
+      "              discarded (not formatted), as with zorozo optimize --quiet.\n"
       "  an ms/it    analysis time (assembly, ZorOzoSkyLine factorisation and solve, gradients)\n"
       "              per analysis. BLAS: OpenBLAS, OPENBLAS_NUM_THREADS=%s; CHOLMOD's OpenMP\n"
       "              loops: OMP_WAIT_POLICY=%s.\n\n",
@@ -240,6 +237,6 @@ int main() {
       std::fflush(stdout);
     }
   }
-  ZorOzoListingServices::CloseListing();
+  ZorOzoListingServices::SetStandardOutput();
   return 0;
 }

@@ -34,8 +34,8 @@ int main() {
   double volumeRatio = 0.0, noLimit = 0.0, volumeLimit = 1.0;
   int upperOnly = 2;
 
-  // The report of every global iteration lists all densities: it goes to /dev/null here.
-  if (ZorOzoListingServices::OpenListing("/dev/null") != 0) return 1;
+  // The report of every global iteration lists all densities: no listing here.
+  ZorOzoListingServices::Discard();
   // The optimiser references these arrays: every analysis rewrites them in place.
   ZorOzoOptimize optimizer;
   optimizer.OptimizationSmooth();
@@ -70,7 +70,7 @@ int main() {
     }
     x = next;
   }
-  ZorOzoListingServices::CloseListing();
+  ZorOzoListingServices::SetStandardOutput();
 
   // The filtered densities, row by row from the top: '#' solid, '+' and '.' between, ' ' void.
   const std::vector<double>& xPhys = model.physicalDensities();

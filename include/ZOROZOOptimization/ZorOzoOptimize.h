@@ -1,7 +1,26 @@
 // ZorOzoOptimize: the problem object through which an analysis loop drives the optimiser, one
-// global iteration per ComputeOptimization call. The object references the caller's arrays and
-// never copies, changes or frees them; it owns the memory manager that holds the work of a global
-// iteration and the arrays of its results. Nothing is thrown across this interface.
+// global iteration per ComputeOptimization call.
+//
+// The caller owns the finite-element model. At the current design it evaluates the objective,
+// its gradient, the constraint values and their gradients, hands them to the object with the
+// parameter bounds and the constraint limits and kinds, and calls ComputeOptimization. The
+// library replaces the problem, inside move limits around the current design, by a separable
+// convex approximation (each term linear in a parameter or in its reciprocal, chosen from the
+// sign of the derivative), solves it through its dual and returns the next design. The caller
+// re-analyses and calls again: the library applies no convergence test across global iterations,
+// the caller's loop decides when to stop (see the README for a complete loop).
+//
+// Ownership: the object references the caller's arrays and never copies, changes or frees them;
+// keep every array given to a setter alive, with its length unchanged, for as long as a later
+// ComputeOptimization or OptimizationReport may read it. Writing new values into the same arrays
+// is enough for the next global iteration. The object owns the memory manager that holds the work
+// of a global iteration, and the arrays of its results; both go when the object is destroyed.
+//
+// Threads: an object is used by one thread at a time. One global iteration runs at a time per
+// process, even on different objects (the core's trace level and diagnostics record and the
+// listing's standard-output redirection are process-wide).
+//
+// Result codes are named in ZorOzoCodes.h. Nothing is thrown.
 #pragma once
 #include "ZOROZOOptimization/ZorOzoExport.h"
 
@@ -24,15 +43,51 @@ enum class ZorOzoOutcome : int {
 
 class ZOROZO_API ZorOzoOptimize {
  public:
+  // Every count 0, every reference null, no result; creates the object's memory manager and
+  // switches the listing's trace state "OPTPrint" on.
   ZorOzoOptimize();
+  // Releases the manager, the result array and the owned copies.
   ~ZorOzoOptimize();
-  // Copies the whole state; the assigned-to object gets its own manager, its own copy of the
-  // result array and its own previous-point copy.
+  // Copies the whole state, counters and results included; the references to the caller's
+  // arrays are shared. The assigned-to object gets its own manager holding its own copy of the
+  // result array, its own previous-point copy and its own diagnostics. If the copy of the result
+  // cannot be obtained, the object is left as one without a result (and without diagnostics).
   ZorOzoOptimize& operator=(const ZorOzoOptimize& other);
   ZorOzoOptimize(const ZorOzoOptimize&) = delete;
 
+  // The design parameters.
+  //   n        in: number of parameters
+  //   values   in: n current parameter values, the start point of the next global iteration
+  //   minimum  in: n lower bounds, finite (not -inf), each at most its upper bound
+  //   maximum  in: n upper bounds; +inf is taken (the move limit then bounds the step)
+  // The start point must lie within its bounds (up to the rounding of the scaling, 1e-12 of the
+  // magnitude of the computation).
+  // Within one global iteration a parameter moves by at most half its range (maximum - minimum)
+  // and its shifted value x + s (s = 0 for a positive lower bound, else 1 - minimum) stays
+  // between 0.2 and 5 times its start value. Stores the references only; no check. Calling it
+  // again with another n drops the previous start point kept for the damping, which then starts
+  // again.
   void SetParameters(int n, double* values, double* minimum, double* maximum);
+  // The objective to minimise at the current parameters.
+  //   value     in: objective value
+  //   gradient  in: n derivatives, gradient[i] = d(objective)/d(parameter i)
   void SetObjectiveFunction(double value, double* gradient);
+  // The constraints at the current parameters.
+  //   m            in: number of constraints
+  //   values       in: m constraint values g_j
+  //   gradients    in: n*m derivatives, constraint after constraint (an n-by-m matrix stored
+  //                column by column): gradients[j*n + i] = d g_j / d(parameter i), j and i from 0
+  //   lowerLimits  in: m lower limits L_j
+  //   upperLimits  in: m upper limits U_j
+  //   kinds        in: m kinds:
+  //                  1  g_j >= L_j   (reads lowerLimits[j])
+  //                  2  g_j <= U_j   (reads upperLimits[j])
+  //                  3  L_j <= g_j <= U_j (reads both; two rows in the optimiser, lower first)
+  //                  any other value: the constraint is ignored (no row, its gradient is not
+  //                  read, its values are not checked)
+  //                Both limit arrays hold m values whatever the kinds: a constraint of kind 1, 2
+  //                or 3 whose value is exactly 0 is scaled by the larger of |L_j| and |U_j|.
+  // Stores the references only; no check. Without SetConstraints the problem has bounds only.
   void SetConstraints(int m,
                       double* values,
                       double* gradients,
@@ -40,15 +95,54 @@ class ZOROZO_API ZorOzoOptimize {
                       double* upperLimits,
                       int* kinds);
 
-  // One global iteration; 0 on success, 0x80004005 or the manager's code on failure. A failed
-  // call keeps the previous result and says why on the listing.
+  // One global iteration: the next design from the current one, stored in the object (read it
+  // with GetResults, GetAccuracy and the diagnostics getters), and its report on the listing.
+  //   precision  in: tolerance of the dual solve of the convex approximation. The solve stops
+  //              when the norm of the projected dual gradient falls below precision times its
+  //              value at zero multipliers (and below precision times the whole gradient), or
+  //              below 1e-6 * precision times its start value alone; its line searches use
+  //              precision / 1000 as their step tolerance, and it takes at most
+  //              max(1000, 10 * rows * n) iterations (rows: 1 per constraint of kind 1 or 2, 2 per
+  //              kind 3). It does not bound the change of the design between global iterations.
+  //              1e-8 is a usual value.
+  // returns kZorOzoOk on success (also when the precision was not reached: see GetAccuracy and
+  //         GetOutcome);
+  //         kZorOzoFail when the precision is not a finite positive number ("Invalid requested
+  //         precision"; the object is left as it was), the object has no memory manager,
+  //         SetParameters or SetObjectiveFunction was never called or an array the call reads
+  //         is null while its count is positive ("Missing data : ..."), a count is negative
+  //         ("Invalid number of ..."), a value the call reads is NaN or infinite where it cannot
+  //         be computed with ("Non-finite value in ..."), a lower bound is above its upper
+  //         bound or the start point outside its bounds ("Invalid bounds", "Invalid start
+  //         point"), the core fails (a variable without a bound on the side its minimiser lies,
+  //         an invalid line search, or a relaxation that cannot meet every row when the host's
+  //         error severity stops the computation), or the new design is not finite or outside
+  //         its bounds ("Result refused : ..."); the listing says why;
+  //         kZorOzoOutOfMemory (the manager's own code, passed through) when the work arrays
+  //         cannot be obtained.
+  //         A failed call changes nothing but the requested precision (an invalid precision not
+  //         even that): the results, counters and diagnostics of the latest successful call stay.
+  // Each call writes the heading "OPTIMIZATION Computation" to the listing, even when it then
+  // fails, and on success the report of the iteration and its CPU and elapsed times.
   int ComputeOptimization(double precision);
 
-  // objective := approximate objective at the new point; copies n values into parameters.
-  // Before any successful computation the caller's array is left untouched.
+  // objective := the value of the convex approximation of the objective at the new parameters
+  // (objective units, not re-evaluated after damping); copies n values of the new parameters
+  // into the caller's array that parameters points to (the pointer itself is not changed).
+  // Before any successful computation neither the objective nor the caller's array is touched.
   void GetResults(double& objective, double*& parameters);
+  // iteration := iteration count of the design phase's dual solve, made negative when the
+  // stationarity ratio reached is above the requested precision (-1 when the design phase did
+  // not run); precision := that ratio (0.0 before the first call). See GetOutcome for the cause.
   void GetAccuracy(int& iteration, double& precision);
+  // Writes the report of the latest global iteration to the listing (counts, precisions,
+  // objective values and one row per parameter: number, initial, final, minimum, maximum).
+  // With n > 0 it needs a successful ComputeOptimization before it.
   void OptimizationReport();
+  // Switches the oscillation damping on from the next ComputeOptimization: when the new step of
+  // some parameter points back towards the previous start point by more than three quarters of
+  // the last step, the whole new step is halved. It cannot be switched off again (use a new
+  // object for an undamped run).
   void OptimizationSmooth();
 
   // ---- Diagnostics of the latest successful ComputeOptimization ----
