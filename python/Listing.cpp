@@ -3,8 +3,8 @@
 //
 // The library writes its listing with write(2) to the descriptor of ZorOzoListingServices. For
 // one call the module points that descriptor at the file itself, or at an in-memory file whose
-// text then goes to sys.stdout (or nowhere when the listing is off). A refused call's last line
-// is read back from there, so the refusal carries it whatever the destination.
+// text then goes to sys.stdout; a refused call's last line is read back from there. When the
+// listing is off the library discards it: nothing is formatted, not even the refusal's line.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -141,6 +141,12 @@ void ListingCapture::begin() {
   ListingSetting& s = setting();
   toFile_ = s.destination == Destination::kFile;
   toStdout_ = s.destination == Destination::kStdout;
+  active_ = true;
+  if (s.destination == Destination::kOff) {
+    ZorOzoListingServices::Discard();  // nothing is formatted
+    fd_ = -1;
+    return;
+  }
   if (toFile_) {
     fd_ = s.fileFd;
     start_ = ::lseek(fd_, 0, SEEK_CUR);
@@ -150,17 +156,17 @@ void ListingCapture::begin() {
     start_ = 0;
     if (fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) fd_ = -1;
   }
-  // Without an in-memory file the listing goes to descriptor 1, the library's default.
+  // Without an in-memory file the listing goes to descriptor 1, standard output.
   ZorOzoListingServices::SetDescriptor(fd_);
-  active_ = true;
 }
 
+// Between calls the library's listing is standard output, the state the process starts in.
 ListingCapture::~ListingCapture() {
-  if (active_) ZorOzoListingServices::SetDescriptor(-1);
+  if (active_) ZorOzoListingServices::SetStandardOutput();
 }
 
 void ListingCapture::finish(bool refused, const std::vector<std::string>& extraLines) {
-  ZorOzoListingServices::SetDescriptor(-1);
+  ZorOzoListingServices::SetStandardOutput();
   active_ = false;
   if (fd_ < 0) return;
   if (toStdout_ || refused) text_ = readFrom(fd_, start_ < 0 ? 0 : start_, !toStdout_);
@@ -208,7 +214,8 @@ listing around each line it writes: text that another thread writes to descripto
 moment may land in the listing.
 )doc");
   m.def("listing_off", &listingOff, R"doc(
-Write no listing. A refused call still carries the line the library wrote about it.
+Write no listing: the library formats nothing, and a refused call's ``listing_line`` is then
+empty (the exception carries the code alone).
 )doc");
   m.def("listing_destination", &listingDestination, R"doc(
 The current listing destination.

@@ -9,13 +9,50 @@
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoError.h"
-#include "ZOROZOOptimization/ZorOzoExport.h"
+#include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "python/Bindings.h"
 
 namespace zorozo::python {
 
 namespace {
+
+// The outcome of the design phase's dual solve, as the Python property names it.
+const char* outcomeName(ZorOzoOutcome outcome) {
+  switch (outcome) {
+    case ZorOzoOutcome::NotComputed:
+      return "not_computed";
+    case ZorOzoOutcome::Converged:
+      return "converged";
+    case ZorOzoOutcome::PrecisionNotReached:
+      return "precision_not_reached";
+    case ZorOzoOutcome::IterationLimit:
+      return "iteration_limit";
+    case ZorOzoOutcome::RelaxationOnly:
+      return "relaxation_only";
+  }
+  return "unknown";
+}
+
+// The diagnostics of one successful global iteration, read from the library under the lock.
+struct Diagnostics {
+  bool available = false;  // false: no design phase (kZorOzoNoResult)
+  std::vector<double> lower, upper;
+  std::vector<int> active;
+  double stationarity = 0.0, feasibility = 0.0, complementarity = 0.0;
+  ZorOzoOutcome outcome = ZorOzoOutcome::NotComputed;
+
+  void read(const ZorOzoOptimize& optimize, int m) {
+    outcome = optimize.GetOutcome();
+    lower.assign(static_cast<std::size_t>(m), 0.0);
+    upper.assign(static_cast<std::size_t>(m), 0.0);
+    active.assign(static_cast<std::size_t>(m), 0);
+    available =
+        optimize.GetMultipliers(m, lower.data(), upper.data()) == kZorOzoOk &&
+        optimize.GetActiveSet(m, active.data()) == kZorOzoOk &&
+        optimize.GetOptimalityResidual(stationarity, feasibility, complementarity) == kZorOzoOk;
+  }
+};
 
 // The host's recorded errors of one global iteration, one line each as the zorozo program writes
 // them to its listing; the record is cleared. Under optimizerMutex.
@@ -73,6 +110,7 @@ class Optimizer {
     double* nextData = next.mutable_data();
     int code = kZorOzoOk;
     double approximate = 0.0;
+    Diagnostics diagnostics;
     std::vector<std::string> hostErrors;
     ListingCapture listing;
     {
@@ -89,13 +127,17 @@ class Optimizer {
                                const_cast<double*>(dgs.data()), const_cast<double*>(lows.data()),
                                const_cast<double*>(ups.data()), kindList.data());
       code = optimize_.ComputeOptimization(requested);
-      if (code == kZorOzoOk) optimize_.GetResults(approximate, nextData);
+      if (code == kZorOzoOk) {
+        optimize_.GetResults(approximate, nextData);
+        diagnostics.read(optimize_, static_cast<int>(m));
+      }
       hostErrors = takeHostErrors();
       listing.finish(code != kZorOzoOk, hostErrors);
     }
     hostErrors_ = hostErrors;
     if (code == kZorOzoOk) {
       approximateObjective_ = approximate;
+      diagnostics_ = std::move(diagnostics);
       ++steps_;
     }
     listing.forward();
@@ -139,6 +181,21 @@ class Optimizer {
   }
 
   long globalIterations() const { return steps_; }
+
+  py::object multipliers() const {
+    if (!diagnostics_.available) return py::none();
+    return py::make_tuple(toArray(diagnostics_.lower), toArray(diagnostics_.upper));
+  }
+  py::object activeSet() const {
+    if (!diagnostics_.available) return py::none();
+    return toArray(diagnostics_.active);
+  }
+  py::object residual() const {
+    if (!diagnostics_.available) return py::none();
+    return py::make_tuple(diagnostics_.stationarity, diagnostics_.feasibility,
+                          diagnostics_.complementarity);
+  }
+  std::string outcome() const { return outcomeName(diagnostics_.outcome); }
   py::list hostErrors() const {
     py::list lines;
     for (const std::string& line : hostErrors_) lines.append(py::str(line));
@@ -154,6 +211,11 @@ class Optimizer {
   }
 
  private:
+  template <class T>
+  static py::array_t<T> toArray(const std::vector<T>& values) {
+    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+  }
+
   static py::array_t<double> readOnly(const std::vector<double>& values, const py::object& owner) {
     py::array_t<double> view(static_cast<py::ssize_t>(values.size()), values.data(), owner);
     view.attr("setflags")(py::arg("write") = false);
@@ -172,6 +234,7 @@ class Optimizer {
   long steps_ = 0;
   double approximateObjective_ = 0.0;
   std::vector<std::string> hostErrors_;
+  Diagnostics diagnostics_;
 };
 
 }  // namespace
@@ -274,6 +337,35 @@ the stationarity ratio reached. ``(0, 0.0)`` before the first.
 )doc")
       .def_property_readonly("global_iterations", &Optimizer::globalIterations,
                              "Number of successful global iterations so far.")
+      .def_property_readonly("multipliers", &Optimizer::multipliers, R"doc(
+``(lower, upper)``, two arrays of m floats: the multipliers of the constraints at the last
+successful :meth:`step`, in the caller's units, as the sensitivity of the optimum of the convex
+approximation (of the design problem itself once the loop has converged) to each limit:
+``lower[j]`` = d(objective)/d(g_lower[j]) >= 0, ``upper[j]`` = d(objective)/d(g_upper[j]) <= 0.
+A side that the kind does not use, or that does not hold the design, gives 0. None before the
+first step, or when that step had no design phase (``outcome == "relaxation_only"``).
+)doc")
+      .def_property_readonly("active_set", &Optimizer::activeSet, R"doc(
+Array of m ints: which limits hold the design at the last successful :meth:`step`: 0 none,
+1 the lower limit, 2 the upper limit, 3 both (a kind-3 constraint with equal limits). None as
+for :attr:`multipliers`.
+)doc")
+      .def_property_readonly("residual", &Optimizer::residual, R"doc(
+``(stationarity, feasibility, complementarity)``: residuals of the optimality
+(Karush-Kuhn-Tucker) conditions of the convex approximation at the design phase's point of the
+last successful :meth:`step` (before any damping), in the optimiser's scaled units, so relative
+measures: the largest projected derivative of the Lagrangian along a parameter, the largest
+violation of an approximate constraint row, the largest multiplier times its row. None as for
+:attr:`multipliers`.
+)doc")
+      .def_property_readonly("outcome", &Optimizer::outcome, R"doc(
+How the dual solve of the design phase of the last successful :meth:`step` ended:
+``"converged"``; ``"precision_not_reached"`` (iteration limit, ratio above the precision; the
+iteration count of :attr:`accuracy` is then negative); ``"iteration_limit"`` (ratio at or below
+the precision, the rest of the test unmet); ``"relaxation_only"`` (no design phase: the
+relaxation could not meet every row and the step returned its point); ``"not_computed"`` before
+the first.
+)doc")
       .def_property_readonly("host_errors", &Optimizer::hostErrors, R"doc(
 Lines of the errors the library recorded during the last :meth:`step` without refusing it.
 )doc");

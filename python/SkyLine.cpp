@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "python/Bindings.h"
 
@@ -17,11 +18,10 @@ namespace {
 
 using namespace pybind11::literals;
 
-// Codes of ZorOzoSkyLine.
-constexpr int kOk = 0;
-constexpr int kRefused = 1;
-constexpr int kOutOfMemory = 2;
-constexpr int kBadArgument = 3;
+constexpr int kOk = kZorOzoSkyLineOk;
+constexpr int kRefused = kZorOzoSkyLineRefused;
+constexpr int kOutOfMemory = kZorOzoSkyLineOutOfMemory;
+constexpr int kBadArgument = kZorOzoSkyLineBadArgument;
 
 std::string codeMeaning(int code, bool factorizing) {
   switch (code) {
@@ -42,11 +42,29 @@ std::string codeMeaning(int code, bool factorizing) {
   }
 }
 
-[[noreturn]] void refuse(const char* call, int code, bool factorizing) {
+[[noreturn]] void refuse(const char* call,
+                         int code,
+                         bool factorizing,
+                         const std::string& where = std::string()) {
   raiseRefusal({static_cast<std::uint32_t>(code),
                 std::string(call) + " refused the call (code " + std::to_string(code) +
-                    "): " + codeMeaning(code, factorizing),
+                    "): " + codeMeaning(code, factorizing) + where,
                 std::string()});
+}
+
+// The path of the last factorisation, as the Python property names it.
+const char* pathName(int path) {
+  switch (static_cast<ZorOzoSkyLinePath>(path)) {
+    case ZorOzoSkyLinePath::kNone:
+      return "none";
+    case ZorOzoSkyLinePath::kDense:
+      return "dense";
+    case ZorOzoSkyLinePath::kSkyline:
+      return "skyline";
+    case ZorOzoSkyLinePath::kSparse:
+      return "sparse";
+  }
+  return "unknown";
 }
 
 using ColumnsArray = py::array_t<double, py::array::f_style | py::array::forcecast>;
@@ -73,6 +91,8 @@ class SkyLine {
       std::lock_guard<std::mutex> lock(mutex_);
       code =
           solver_.Factorize(n, nnz, colptr.data(), rows.data(), const_cast<double*>(values.data()));
+      path_ = static_cast<int>(solver_.GetPath());
+      failedColumn_ = solver_.GetFailedColumn();
       // A matrix outside the input format leaves the previous factor (and its arrays) in place;
       // otherwise the arrays stay with the object as long as the new factor, which the sparse
       // path may read them from.
@@ -84,6 +104,10 @@ class SkyLine {
       }
     }
     if (code != kBadArgument) values_ = std::move(values);
+    if (code == kRefused && failedColumn_ > 0) {
+      refuse("SkyLine.factorize", code, true,
+             " at column " + std::to_string(failedColumn_.load()) + " (1-based)");
+    }
     if (code != kOk) refuse("SkyLine.factorize", code, true);
   }
 
@@ -129,6 +153,8 @@ class SkyLine {
   int order() const { return order_; }
   int nnz() const { return nnz_; }
   bool factorized() const { return order_ > 0; }
+  std::string path() const { return pathName(path_); }
+  int failedColumn() const { return failedColumn_; }
 
  private:
   // scipy.sparse when the matrix is one of its matrices, else None (SciPy is not needed then).
@@ -217,6 +243,8 @@ class SkyLine {
   // Written under mutex_ without the GIL, read with the GIL: atomic.
   std::atomic<int> order_{0};
   std::atomic<int> nnz_{0};
+  std::atomic<int> path_{0};
+  std::atomic<int> failedColumn_{0};
   std::mutex mutex_;
 };
 
@@ -264,8 +292,9 @@ Raises
 ValueError
     A is not a square real matrix.
 RefusedError
-    The library refused the matrix: code 1 when it is not positive definite, 3 when an entry
-    is not finite or a column of the triangle is empty; the object is then not factorised.
+    The library refused the matrix: code 1 when it is not positive definite (the object is then
+    not factorised; :attr:`failed_column` names the column), 3 when an entry is not finite or
+    a column of the triangle is empty (the previous factor stays usable).
 )doc")
       .def("solve", &SkyLine::solve, py::arg("b"), R"doc(
 Solve A x = b with the factor.
@@ -293,7 +322,18 @@ RefusedError
           "nnz", &SkyLine::nnz,
           "Entries of the upper triangle handed to the library; 0 when not factorised.")
       .def_property_readonly("factorized", &SkyLine::factorized,
-                             "Whether the last factorize succeeded.");
+                             "Whether the last factorize succeeded.")
+      .def_property_readonly("path", &SkyLine::path, R"doc(
+The path the library took for the last matrix it accepted, whether the factorisation then
+succeeded or not: ``"dense"`` (packed Cholesky, every entry of the triangle given),
+``"skyline"`` (its own U^T D U, order up to 3000), ``"sparse"`` (the sparse direct solver,
+above order 3000); ``"none"`` before any.
+)doc")
+      .def_property_readonly("failed_column", &SkyLine::failedColumn, R"doc(
+The 1-based column whose pivot the last factorize refused (the matrix is not positive
+definite there), 0 when it was not refused for that reason. On the sparse path the column is
+the one the solver stopped at in its fill-reducing order, not necessarily the first such column.
+)doc");
 }
 
 }  // namespace zorozo::python

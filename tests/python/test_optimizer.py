@@ -6,6 +6,7 @@ import warnings
 import numpy as np
 import pytest
 
+import cantilever
 import zorozo
 
 N, M = 3, 2
@@ -114,6 +115,8 @@ def test_no_constraints_and_ignored_kinds():
 ])
 @pytest.mark.parametrize("listing", ["off", "stdout", "file"])
 def test_refusal_carries_code_and_listing_line(name, value, text, listing, tmp_path, capsys):
+    """The refusal carries the line the library wrote about it; with the listing off the library
+    formats nothing, and the exception carries the code alone."""
     if listing == "stdout":
         zorozo.listing_to_stdout()
     elif listing == "file":
@@ -122,8 +125,11 @@ def test_refusal_carries_code_and_listing_line(name, value, text, listing, tmp_p
     with pytest.raises(zorozo.RefusedError) as refused:
         opt.step(**problem(**{name: value}))
     assert refused.value.code == 0x80004005
-    assert refused.value.listing_line == text
-    assert "0x80004005" in str(refused.value) and text in str(refused.value)
+    assert "0x80004005" in str(refused.value)
+    if listing == "off":
+        assert refused.value.listing_line == ""
+    else:
+        assert refused.value.listing_line == text and text in str(refused.value)
     assert isinstance(refused.value, RuntimeError)
     assert opt.global_iterations == 0 and opt.approximate_objective is None
     out = capsys.readouterr().out
@@ -191,6 +197,33 @@ def test_damping_halves_a_step_that_swings_back():
     assert np.array_equal(damped.step(**back), (first + z) * 0.5)
 
 
+def test_diagnostics_at_the_cantilever_optimum():
+    """At the converged cantilever the multiplier of the displacement limit satisfies the
+    optimality condition of every (interior) height, df_i = upper * dg_i, and only the upper
+    limit is active; before any step there is nothing to report."""
+    x = cantilever.optimize()[-1]["x"]
+    opt = zorozo.Optimizer(np.full(5, cantilever.MIN_HEIGHT), np.full(5, cantilever.MAX_HEIGHT))
+    assert opt.outcome == "not_computed"
+    assert opt.multipliers is None and opt.active_set is None and opt.residual is None
+    weight, dweight, displacement, ddisplacement = cantilever.analyse(x)
+    opt.step(x, weight, dweight, [displacement], ddisplacement.reshape(1, 5), [0.0], [1.0], [2])
+    lower, upper = opt.multipliers
+    assert lower.shape == upper.shape == (1,)
+    assert lower[0] == 0.0 and upper[0] < 0.0
+    np.testing.assert_allclose(dweight / ddisplacement, upper[0], rtol=1e-5)
+    assert opt.active_set.tolist() == [2]
+    assert opt.outcome == "converged"
+    assert all(0.0 <= r < 1e-6 for r in opt.residual)
+
+
+def test_diagnostics_follow_the_number_of_constraints():
+    opt = optimizer()
+    opt.step(**problem())
+    assert [a.shape for a in opt.multipliers] == [(M,), (M,)] and opt.active_set.shape == (M,)
+    opt.step(**problem(g=np.zeros(0), dg=np.zeros((0, N)), g_lower=[], g_upper=[], kinds=[]))
+    assert [a.shape for a in opt.multipliers] == [(0,), (0,)] and opt.active_set.shape == (0,)
+
+
 def test_recorded_error_is_a_warning_not_a_refusal():
     """A relaxation that cannot meet the approximate constraints within the move limits is
     recorded by the library; the step returns the least infeasible design and warns."""
@@ -199,6 +232,8 @@ def test_recorded_error_is_a_warning_not_a_refusal():
         x = opt.step(**problem(g=np.array([100.0, 100.0]), dg=np.full((M, N), 1e-9)))
     assert x.shape == (N,) and np.all(np.isfinite(x))
     assert len(opt.host_errors) == 1 and "ZorOzoaniOptiError ERR_0003" in opt.host_errors[0]
+    # No design phase: the step returned the relaxation's point, with no multipliers.
+    assert opt.outcome == "relaxation_only" and opt.multipliers is None
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         opt.step(**problem())

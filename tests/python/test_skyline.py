@@ -33,13 +33,15 @@ def assert_solves(a, x, b):
     assert np.max(np.abs(x - expected)) <= tolerance * scale
 
 
-CASES = [  # order, half bandwidth, format of the matrix given
-    (1, 0, "dense"), (2, 1, "dense"), (7, 6, "dense"), (60, 59, "dense"),
-    (60, 59, "csc"),  # every entry of the triangle stored: the dense path too
-    (2, 0, "csr"),  # diagonal: skyline path, only the pivots
-    (200, 5, "csr"), (200, 5, "csc"), (200, 5, "coo"), (200, 5, "lil"), (200, 5, "dok"),
-    (200, 5, "bsr"), (200, 5, "csr_array"), (300, 40, "csc"),
-    (3001, 3, "csc"),  # above order 3000, triangle not full: the sparse direct solver
+CASES = [  # order, half bandwidth, format of the matrix given, the library's path
+    (1, 0, "dense", "dense"), (2, 1, "dense", "dense"), (7, 6, "dense", "dense"),
+    (60, 59, "dense", "dense"),
+    (60, 59, "csc", "dense"),  # every entry of the triangle stored
+    (2, 0, "csr", "skyline"),  # diagonal: only the pivots
+    (200, 5, "csr", "skyline"), (200, 5, "csc", "skyline"), (200, 5, "coo", "skyline"),
+    (200, 5, "lil", "skyline"), (200, 5, "dok", "skyline"), (200, 5, "bsr", "skyline"),
+    (200, 5, "csr_array", "skyline"), (300, 40, "csc", "skyline"),
+    (3001, 3, "csc", "sparse"),  # above order 3000, triangle not full: the sparse direct solver
 ]
 
 
@@ -51,11 +53,12 @@ def given(a, form):
     return sp.csr_matrix(a).asformat(form)
 
 
-@pytest.mark.parametrize("n, bandwidth, form", CASES)
-def test_solves_like_scipy(n, bandwidth, form):
+@pytest.mark.parametrize("n, bandwidth, form, path", CASES)
+def test_solves_like_scipy(n, bandwidth, form, path):
     a = random_spd(n, bandwidth, seed=n + bandwidth)
     solver = zorozo.SkyLine(given(a, form))
     assert solver.factorized and solver.order == n
+    assert solver.path == path and solver.failed_column == 0
     # A dense array gives its whole triangle; a sparse one its stored entries (bsr: whole blocks).
     assert solver.nnz == (n * (n + 1) // 2 if form == "dense" else sp.triu(given(a, form)).nnz)
     rng = np.random.default_rng(1)
@@ -100,19 +103,35 @@ def test_refactorize_replaces_the_factor():
     assert_solves(a, solver.solve(b), b)
 
 
-@pytest.mark.parametrize("matrix", [
-    -np.eye(3),  # dense path: not positive definite
-    sp.csc_matrix(np.diag([1.0, -1.0, 1.0])),  # skyline path: a negative pivot
+def indefinite_at(n, column):
+    """An SPD tridiagonal matrix of order n whose diagonal entry at the 1-based column is made
+    negative: every leading minor from that column on is not positive definite."""
+    a = random_spd(n, 1, seed=9)
+    a[column - 1, column - 1] = -1.0
+    return a
+
+
+@pytest.mark.parametrize("matrix, path, column", [
+    (-np.eye(3), "dense", 1),
+    (np.diag([4.0, 1.0, -1.0, 2.0]), "dense", 3),
+    (sp.csc_matrix(indefinite_at(50, 17)), "skyline", 17),
+    (sp.csc_matrix(indefinite_at(3001, 1200)), "sparse", None),  # in the solver's own order
 ])
-def test_matrix_not_positive_definite_is_refused_with_code_1(matrix):
+def test_matrix_not_positive_definite_is_refused_with_code_1(matrix, path, column):
     solver = zorozo.SkyLine(np.eye(3))
     with pytest.raises(zorozo.RefusedError, match="not positive definite") as refused:
         solver.factorize(matrix)
     assert refused.value.code == 1 and "code 1" in str(refused.value)
     assert refused.value.listing_line == ""
     assert not solver.factorized and solver.order == 0
+    assert solver.path == path
+    if column is not None:
+        assert solver.failed_column == column
+        assert f"at column {column} " in str(refused.value)
+    else:
+        assert 1 <= solver.failed_column <= matrix.shape[0]
     with pytest.raises(zorozo.RefusedError) as unfactorized:  # the old factor is gone
-        solver.solve(np.ones(3))
+        solver.solve(np.ones(matrix.shape[0]))
     assert unfactorized.value.code == 1
 
 
@@ -128,11 +147,12 @@ def test_matrix_outside_the_format_is_refused_with_code_3_and_keeps_the_factor(m
     with pytest.raises(zorozo.RefusedError) as refused:
         solver.factorize(matrix)
     assert refused.value.code == 3
-    assert solver.factorized and solver.order == 4
+    assert solver.factorized and solver.order == 4 and solver.path == "skyline"
     assert np.array_equal(solver.solve(np.ones(4)), before)
 
 
 def test_solve_on_a_new_object_is_refused():
+    assert zorozo.SkyLine().path == "none"
     with pytest.raises(zorozo.RefusedError, match="never factorised") as refused:
         zorozo.SkyLine().solve(np.ones(3))
     assert refused.value.code == 3  # the library tests the order before the factorised flag
