@@ -162,7 +162,7 @@ class ZOROZO_API ZorOzoOptimize {
   //         with m > 0. On failure nothing is written.
   int GetMultipliers(int m, double* lower, double* upper) const;
   // Which limits hold the design (their multiplier is not 0): active[j] = 0 none, 1 the lower
-  // limit, 2 the upper limit, 3 both (a kind-3 constraint with equal limits). Arguments and
+  // limit, 2 the upper limit, 3 both (a kind-3 constraint held on both sides). Arguments and
   // codes as GetMultipliers.
   int GetActiveSet(int m, int* active) const;
   // Residuals of the optimality (Karush-Kuhn-Tucker) conditions of the convex approximation at
