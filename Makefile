@@ -1,10 +1,14 @@
 # Two set-up commands on a fresh machine:
 #   make run    installs what is missing, builds, and runs the zorozo program's main job
-#   make test   installs what is missing, builds and runs the suite, then again under ASan+UBSan,
-#               then runs the fuzzers for a bounded time; it first checks the formatting
+#   make test   installs what is missing, builds and runs the suite (CTest, then the Python tests
+#               with pytest), then the C++ suite again under ASan+UBSan, then runs the fuzzers for
+#               a bounded time; it first checks the formatting
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DZOROZO_WERROR=ON
 FUZZ_SECONDS ?= 30
+# The interpreter the Python module is built for and tested with: Debian's, whose NumPy, SciPy
+# and matplotlib come from scripts/packages.txt (python3 on PATH may be another one).
+PYTHON ?= /usr/bin/python3
 
 .PHONY: all setup build build-quiet build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
 
@@ -14,7 +18,7 @@ setup:
 	@bash scripts/setup.sh
 
 build: setup
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython3_EXECUTABLE=$(PYTHON) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 build-asan: setup
@@ -45,6 +49,8 @@ run: build-quiet
 
 test-plain: build
 	cd build && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)
+	OPENBLAS_NUM_THREADS=1 PYTHONPATH=build/python ZOROZO_PROGRAM=build/tools/zorozo \
+	  $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
 test-asan: build-asan
 	cd build-asan && OPENBLAS_NUM_THREADS=1 ASAN_OPTIONS=detect_leaks=1 \

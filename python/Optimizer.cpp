@@ -1,0 +1,374 @@
+// zorozo.Optimizer: ZorOzoOptimize from NumPy, one global iteration per step(). The caller's
+// arrays are handed to the library as they are (no copy when they are C-contiguous float64);
+// the new design comes back in a new array.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZOROZOMathKernel/ZorOzoError.h"
+#include "ZOROZOOptimization/ZorOzoCodes.h"
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "python/Bindings.h"
+
+namespace zorozo::python {
+
+namespace {
+
+// The outcome of the design phase's dual solve, as the Python property names it.
+const char* outcomeName(ZorOzoOutcome outcome) {
+  switch (outcome) {
+    case ZorOzoOutcome::NotComputed:
+      return "not_computed";
+    case ZorOzoOutcome::Converged:
+      return "converged";
+    case ZorOzoOutcome::PrecisionNotReached:
+      return "precision_not_reached";
+    case ZorOzoOutcome::IterationLimit:
+      return "iteration_limit";
+    case ZorOzoOutcome::RelaxationOnly:
+      return "relaxation_only";
+  }
+  return "unknown";
+}
+
+// The diagnostics of one successful global iteration, read from the library under the lock.
+struct Diagnostics {
+  bool available = false;  // false: no design phase (kZorOzoNoResult)
+  std::vector<double> lower, upper;
+  std::vector<int> active;
+  double stationarity = 0.0, feasibility = 0.0, complementarity = 0.0;
+  ZorOzoOutcome outcome = ZorOzoOutcome::NotComputed;
+
+  void read(const ZorOzoOptimize& optimize, int m) {
+    outcome = optimize.GetOutcome();
+    lower.assign(static_cast<std::size_t>(m), 0.0);
+    upper.assign(static_cast<std::size_t>(m), 0.0);
+    active.assign(static_cast<std::size_t>(m), 0);
+    available =
+        optimize.GetMultipliers(m, lower.data(), upper.data()) == kZorOzoOk &&
+        optimize.GetActiveSet(m, active.data()) == kZorOzoOk &&
+        optimize.GetOptimalityResidual(stationarity, feasibility, complementarity) == kZorOzoOk;
+  }
+};
+
+// The host's recorded errors of one global iteration, one line each as the zorozo program writes
+// them to its listing; the record is cleared. Under optimizerMutex.
+std::vector<std::string> takeHostErrors() {
+  std::vector<std::string> lines;
+  for (const ZorOzoRecordedError& e : ZorOzoErrorLog::Entries()) {
+    std::string line = " *** ";
+    line += e.name.empty() ? std::string("host error") : e.name + " " + e.key;
+    line += ": " + (e.message.empty() ? std::string("(no message)") : e.message);
+    lines.push_back(line);
+  }
+  ZorOzoErrorLog::Clear();
+  return lines;
+}
+
+class Optimizer {
+ public:
+  Optimizer(const py::handle& lower, const py::handle& upper) {
+    const RealArray lo = realArray(lower, "lower", {-1});
+    const RealArray up = realArray(upper, "upper", {lo.shape(0)});
+    if (lo.shape(0) < 1) throw py::value_error("lower must hold at least one parameter");
+    if (lo.shape(0) > INT32_MAX) throw py::value_error("lower holds more than 2**31-1 parameters");
+    lower_.assign(lo.data(), lo.data() + lo.shape(0));
+    upper_.assign(up.data(), up.data() + up.shape(0));
+  }
+
+  int size() const { return static_cast<int>(lower_.size()); }
+
+  py::array_t<double> step(const py::handle& x,
+                           const py::handle& f,
+                           const py::handle& df,
+                           const py::handle& g,
+                           const py::handle& dg,
+                           const py::handle& gLower,
+                           const py::handle& gUpper,
+                           const py::handle& kinds,
+                           const py::handle& precision) {
+    const py::ssize_t n = size();
+    const RealArray xs = realArray(x, "x", {n});
+    const double objective = realScalar(f, "f");
+    const RealArray dfs = realArray(df, "df", {n});
+    const RealArray gs = realArray(g, "g", {-1});
+    const py::ssize_t m = gs.shape(0);
+    if (m > INT32_MAX) throw py::value_error("g holds more than 2**31-1 constraints");
+    const RealArray dgs = realArray(dg, "dg", {m, n});
+    const RealArray lows = realArray(gLower, "g_lower", {m});
+    const RealArray ups = realArray(gUpper, "g_upper", {m});
+    std::vector<int> kindList = intArray(kinds, "kinds", m);
+    const double requested = realScalar(precision, "precision");
+    if (!(requested > 0.0) || !std::isfinite(requested)) {
+      throw py::value_error("precision must be a positive finite number");
+    }
+
+    py::array_t<double> next(n);
+    double* nextData = next.mutable_data();
+    int code = kZorOzoOk;
+    double approximate = 0.0;
+    Diagnostics diagnostics;
+    std::vector<std::string> hostErrors;
+    ListingCapture listing;
+    {
+      // The library's object under the lock, without the GIL; this object's own fields only
+      // with the GIL, below.
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      listing.begin();
+      // The library only reads these arrays; it takes them as non-const pointers.
+      optimize_.SetParameters(static_cast<int>(n), const_cast<double*>(xs.data()), lower_.data(),
+                              upper_.data());
+      optimize_.SetObjectiveFunction(objective, const_cast<double*>(dfs.data()));
+      optimize_.SetConstraints(static_cast<int>(m), const_cast<double*>(gs.data()),
+                               const_cast<double*>(dgs.data()), const_cast<double*>(lows.data()),
+                               const_cast<double*>(ups.data()), kindList.data());
+      code = optimize_.ComputeOptimization(requested);
+      if (code == kZorOzoOk) {
+        optimize_.GetResults(approximate, nextData);
+        diagnostics.read(optimize_, static_cast<int>(m));
+      }
+      hostErrors = takeHostErrors();
+      listing.finish(code != kZorOzoOk, hostErrors);
+    }
+    hostErrors_ = hostErrors;
+    if (code == kZorOzoOk) {
+      approximateObjective_ = approximate;
+      diagnostics_ = std::move(diagnostics);
+      ++steps_;
+    }
+    listing.forward();
+    for (const std::string& line : hostErrors) warnLibrary(line);
+    if (code != kZorOzoOk) {
+      std::string message =
+          "ComputeOptimization refused the global iteration (code " + hexCode(code) + ")";
+      if (!listing.lastLine().empty()) message += ": " + listing.lastLine();
+      for (const std::string& line : hostErrors) message += "\n" + line;
+      raiseRefusal({static_cast<std::uint32_t>(code), message, listing.lastLine()});
+    }
+    return next;
+  }
+
+  bool smooth() const { return smooth_; }
+  void setSmooth(bool on) {
+    if (on == smooth_) return;
+    if (!on) throw py::value_error("the damping cannot be switched off once it is on");
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      optimize_.OptimizationSmooth();
+    }
+    smooth_ = true;
+  }
+
+  py::object approximateObjective() const {
+    if (steps_ == 0) return py::none();
+    return py::float_(approximateObjective_);
+  }
+
+  py::tuple accuracy() {
+    int iterations = 0;
+    double reached = 0.0;
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      optimize_.GetAccuracy(iterations, reached);
+    }
+    return py::make_tuple(iterations, reached);
+  }
+
+  long globalIterations() const { return steps_; }
+
+  py::object multipliers() const {
+    if (!diagnostics_.available) return py::none();
+    return py::make_tuple(toArray(diagnostics_.lower), toArray(diagnostics_.upper));
+  }
+  py::object activeSet() const {
+    if (!diagnostics_.available) return py::none();
+    return toArray(diagnostics_.active);
+  }
+  py::object residual() const {
+    if (!diagnostics_.available) return py::none();
+    return py::make_tuple(diagnostics_.stationarity, diagnostics_.feasibility,
+                          diagnostics_.complementarity);
+  }
+  std::string outcome() const { return outcomeName(diagnostics_.outcome); }
+  py::list hostErrors() const {
+    py::list lines;
+    for (const std::string& line : hostErrors_) lines.append(py::str(line));
+    return lines;
+  }
+
+  // Read-only views of the bounds, which keep the optimiser alive.
+  static py::array_t<double> lower(const py::object& self) {
+    return readOnly(self.cast<const Optimizer&>().lower_, self);
+  }
+  static py::array_t<double> upper(const py::object& self) {
+    return readOnly(self.cast<const Optimizer&>().upper_, self);
+  }
+
+ private:
+  template <class T>
+  static py::array_t<T> toArray(const std::vector<T>& values) {
+    return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+  }
+
+  static py::array_t<double> readOnly(const std::vector<double>& values, const py::object& owner) {
+    py::array_t<double> view(static_cast<py::ssize_t>(values.size()), values.data(), owner);
+    view.attr("setflags")(py::arg("write") = false);
+    return view;
+  }
+
+  static std::string hexCode(int code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    return text;
+  }
+
+  ZorOzoOptimize optimize_;
+  std::vector<double> lower_, upper_;
+  bool smooth_ = false;
+  long steps_ = 0;
+  double approximateObjective_ = 0.0;
+  std::vector<std::string> hostErrors_;
+  Diagnostics diagnostics_;
+};
+
+}  // namespace
+
+void registerOptimizer(py::module_& m) {
+  py::class_<Optimizer>(m, "Optimizer", R"doc(
+The optimiser of a design problem, driven by the caller's loop one global iteration at a time.
+
+At the current design the caller analyses the structure and hands the results to :meth:`step`,
+which replaces the problem, inside move limits around the design, by a separable convex
+approximation, solves it through its dual and returns the next design. The caller analyses that
+design and calls again; the optimiser applies no convergence test across global iterations.
+
+Parameters
+----------
+lower, upper : array_like of float, shape (n,)
+    Bounds of the n design parameters, in the parameters' own units. They are copied.
+smooth : bool, optional
+    Damp oscillations (see :attr:`smooth`). Off by default.
+
+Notes
+-----
+Thread rules: one global iteration at a time per process, whatever the object. The library
+keeps process-wide state during a global iteration (its trace level and listing), so a
+:meth:`step` that another thread calls meanwhile waits for the running one to finish. The GIL is
+released while the library works.
+)doc")
+      .def(py::init([](const py::handle& lower, const py::handle& upper, bool smooth) {
+             auto optimizer = std::make_unique<Optimizer>(lower, upper);
+             optimizer->setSmooth(smooth);
+             return optimizer;
+           }),
+           py::arg("lower"), py::arg("upper"), py::arg("smooth") = false)
+      .def("step", &Optimizer::step, py::arg("x"), py::arg("f"), py::arg("df"), py::arg("g"),
+           py::arg("dg"), py::arg("g_lower"), py::arg("g_upper"), py::arg("kinds"),
+           py::arg("precision") = 1e-8, R"doc(
+Run one global iteration from the design x and return the next design.
+
+Parameters
+----------
+x : array_like of float, shape (n,)
+    The current design, within the bounds.
+f : float
+    The objective at x, to be minimised.
+df : array_like of float, shape (n,)
+    Its gradient: ``df[i]`` is the derivative of f with respect to ``x[i]``.
+g : array_like of float, shape (m,)
+    The constraint values at x (m may be 0).
+dg : array_like of float, shape (m, n)
+    Their gradients: row j is the gradient of constraint j, ``dg[j, i]`` the derivative of
+    ``g[j]`` with respect to ``x[i]``.
+g_lower, g_upper : array_like of float, shape (m,)
+    The limits of the constraints.
+kinds : array_like of int, shape (m,)
+    What each constraint asks: 1 ``g_lower[j] <= g[j]``, 2 ``g[j] <= g_upper[j]``,
+    3 both; any other value leaves constraint j out.
+precision : float, optional
+    Stationarity requested of the dual solve of this global iteration (1e-8).
+
+Returns
+-------
+numpy.ndarray of float, shape (n,)
+    The next design, a new array. Arrays that are C-contiguous float64 are handed to the library
+    without a copy.
+
+Raises
+------
+ValueError
+    An argument of the wrong shape, length or dtype; the message names it.
+RefusedError
+    The library refused the global iteration; the error carries its code and the line of the
+    listing about it. The optimiser is unchanged.
+
+Notes
+-----
+Thread rules: one global iteration at a time per process (a second thread waits); the GIL is
+released during the library's work. The arrays must not be changed by another thread while the
+call runs. Errors that the library records without refusing (a relaxation that cannot meet
+the constraints within the move limits, for one) are written to the listing after the report,
+kept in :attr:`host_errors` and issued as :class:`LibraryWarning`.
+)doc")
+      .def_property_readonly("n", &Optimizer::size, "Number of design parameters.")
+      .def_property_readonly("lower", &Optimizer::lower,
+                             "Lower bounds of the parameters (read-only array).")
+      .def_property_readonly("upper", &Optimizer::upper,
+                             "Upper bounds of the parameters (read-only array).")
+      .def_property("smooth", &Optimizer::smooth, &Optimizer::setSmooth, R"doc(
+Oscillation damping, off by default. When on, a global iteration whose new step takes a
+parameter back towards the previous start point by more than three quarters of the last step
+has its whole step halved. It can be switched on at any time, and not off again.
+)doc")
+      .def_property_readonly("approximate_objective", &Optimizer::approximateObjective, R"doc(
+The optimiser's approximation of the objective at the design the last successful
+:meth:`step` returned (before any damping), in the objective's units; None before the first.
+)doc")
+      .def_property_readonly("accuracy", &Optimizer::accuracy, R"doc(
+``(iterations, precision)`` of the design phase of the last successful :meth:`step`: the
+iteration count of the dual solve, negative when the requested precision was not reached, and
+the stationarity ratio reached. ``(0, 0.0)`` before the first.
+)doc")
+      .def_property_readonly("global_iterations", &Optimizer::globalIterations,
+                             "Number of successful global iterations so far.")
+      .def_property_readonly("multipliers", &Optimizer::multipliers, R"doc(
+``(lower, upper)``, two arrays of m floats: the multipliers of the constraints at the last
+successful :meth:`step`, in the caller's units, as the sensitivity of the optimum of the convex
+approximation (of the design problem itself once the loop has converged) to each limit:
+``lower[j]`` = d(objective)/d(g_lower[j]) >= 0, ``upper[j]`` = d(objective)/d(g_upper[j]) <= 0.
+A side that the kind does not use, or that does not hold the design, gives 0. None before the
+first step, or when that step had no design phase (``outcome == "relaxation_only"``).
+)doc")
+      .def_property_readonly("active_set", &Optimizer::activeSet, R"doc(
+Array of m ints: which limits hold the design at the last successful :meth:`step`: 0 none,
+1 the lower limit, 2 the upper limit, 3 both (a kind-3 constraint with equal limits). None as
+for :attr:`multipliers`.
+)doc")
+      .def_property_readonly("residual", &Optimizer::residual, R"doc(
+``(stationarity, feasibility, complementarity)``: residuals of the optimality
+(Karush-Kuhn-Tucker) conditions of the convex approximation at the design phase's point of the
+last successful :meth:`step` (before any damping), in the optimiser's scaled units, so relative
+measures: the largest projected derivative of the Lagrangian along a parameter, the largest
+violation of an approximate constraint row, the largest multiplier times its row. None as for
+:attr:`multipliers`.
+)doc")
+      .def_property_readonly("outcome", &Optimizer::outcome, R"doc(
+How the dual solve of the design phase of the last successful :meth:`step` ended:
+``"converged"``; ``"precision_not_reached"`` (iteration limit, ratio above the precision; the
+iteration count of :attr:`accuracy` is then negative); ``"iteration_limit"`` (ratio at or below
+the precision, the rest of the test unmet); ``"relaxation_only"`` (no design phase: the
+relaxation could not meet every row and the step returned its point); ``"not_computed"`` before
+the first.
+)doc")
+      .def_property_readonly("host_errors", &Optimizer::hostErrors, R"doc(
+Lines of the errors the library recorded during the last :meth:`step` without refusing it.
+)doc");
+}
+
+}  // namespace zorozo::python

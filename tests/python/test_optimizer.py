@@ -1,0 +1,265 @@
+"""zorozo.Optimizer: argument checks, refusals, the listing setting, the properties and the
+thread rules."""
+import threading
+import warnings
+
+import numpy as np
+import pytest
+
+import cantilever
+import zorozo
+
+N, M = 3, 2
+
+
+def problem(**changes):
+    """A small sound problem at x = 1: minimise the sum of x under two upper limits."""
+    args = dict(x=np.ones(N), f=3.0, df=np.ones(N), g=np.array([0.5, 2.0]),
+                dg=np.array([[1.0, -1.0, 0.5], [-2.0, -2.0, -2.0]]), g_lower=np.zeros(M),
+                g_upper=np.ones(M), kinds=np.array([2, 2]))
+    args.update(changes)
+    return args
+
+
+def optimizer():
+    return zorozo.Optimizer(np.full(N, 0.1), np.full(N, 10.0))
+
+
+BAD_ARGUMENTS = [
+    ("x", np.ones(N + 1)),
+    ("x", np.ones((N, 1))),
+    ("x", np.array(["a", "b", "c"])),
+    ("x", np.ones(N, dtype=complex)),
+    ("x", None),
+    ("f", np.ones(2)),
+    ("f", "3"),
+    ("f", True),
+    ("df", np.ones(N - 1)),
+    ("g", np.ones((M, 1))),
+    ("dg", np.ones((N, M))),  # transposed
+    ("dg", np.ones(M * N)),
+    ("g_lower", np.zeros(M + 1)),
+    ("g_upper", [1.0]),
+    ("kinds", np.array([2.0, 2.0])),
+    ("kinds", np.array([2])),
+    ("kinds", np.array([2, 2**40])),
+    ("kinds", np.array([2, 2**63], dtype=np.uint64)),
+    ("precision", 0.0),
+    ("precision", float("nan")),
+    ("precision", np.ones(2)),
+]
+
+
+@pytest.mark.parametrize("name, value", BAD_ARGUMENTS)
+def test_bad_argument_raises_value_error_naming_it(name, value):
+    opt = optimizer()
+    with pytest.raises(ValueError, match=rf"^{name} "):
+        opt.step(**problem(**{name: value}))
+    assert opt.global_iterations == 0
+    assert opt.accuracy == (0, 0.0)
+    # The optimiser still works after the refusal of its argument.
+    assert opt.step(**problem()).shape == (N,)
+
+
+@pytest.mark.parametrize("lower, upper, name", [
+    (np.ones((2, 2)), np.ones(4), "lower"),
+    (np.ones(3), np.ones(4), "upper"),
+    (np.ones(0), np.ones(0), "lower"),
+    (np.array(["1"]), np.ones(1), "lower"),
+])
+def test_bad_bounds_raise_value_error_naming_them(lower, upper, name):
+    with pytest.raises(ValueError, match=rf"^{name} "):
+        zorozo.Optimizer(lower, upper)
+
+
+def test_accepted_layouts_give_the_same_design():
+    """Lists, other real and integer dtypes, non-contiguous arrays and any integer kinds are
+    converted; the design does not depend on the layout."""
+    reference = optimizer().step(**problem())
+    args = problem()
+    wide = np.zeros((M, 2 * N))
+    wide[:, ::2] = args["dg"]
+    variants = [
+        dict(x=[1, 1, 1], df=list(args["df"]), g=list(args["g"])),
+        dict(x=np.ones(N, dtype=np.int8), dg=args["dg"].astype(np.float32).astype(np.float64),
+             kinds=np.array([2, 2], dtype=np.uint8)),
+        dict(dg=wide[:, ::2], kinds=np.array([2, 2], dtype=np.int64), f=np.float64(3.0)),
+        dict(dg=np.asfortranarray(args["dg"]), f=np.array(3.0), precision=np.float32(1e-8)),
+    ]
+    for changes in variants:
+        assert np.array_equal(optimizer().step(**problem(**changes)), reference), changes
+
+
+def test_returns_new_array_and_leaves_inputs():
+    args = problem()
+    copies = {k: np.copy(v) for k, v in args.items() if isinstance(v, np.ndarray)}
+    x = optimizer().step(**args)
+    assert x is not args["x"] and not np.shares_memory(x, args["x"])
+    for k, v in copies.items():
+        assert np.array_equal(args[k], v), k
+
+
+def test_no_constraints_and_ignored_kinds():
+    """m = 0 is a problem under the bounds only; constraints of kind 0 or 4 take no part."""
+    free = optimizer().step(**problem(g=np.zeros(0), dg=np.zeros((0, N)), g_lower=[],
+                                      g_upper=[], kinds=np.zeros(0, dtype=int)))
+    ignored = optimizer().step(**problem(kinds=[0, 4]))
+    assert np.array_equal(free, ignored)
+    assert np.all(free < 1.0)  # the sum of x decreases
+
+
+@pytest.mark.parametrize("name, value, text", [
+    ("g", np.array([np.nan, 2.0]), "Non-finite value in CONSTRAINT VALUES at index 1"),
+    ("df", np.array([1.0, np.inf, 1.0]), "Non-finite value in OBJECTIVE GRADIENT at index 2"),
+    ("f", float("nan"), "Non-finite value in OBJECTIVE FUNCTION"),
+])
+@pytest.mark.parametrize("listing", ["off", "stdout", "file"])
+def test_refusal_carries_code_and_listing_line(name, value, text, listing, tmp_path, capsys):
+    """The refusal carries the line the library wrote about it; with the listing off the library
+    formats nothing, and the exception carries the code alone."""
+    if listing == "stdout":
+        zorozo.listing_to_stdout()
+    elif listing == "file":
+        zorozo.listing_to_file(tmp_path / "run.lst")
+    opt = optimizer()
+    with pytest.raises(zorozo.RefusedError) as refused:
+        opt.step(**problem(**{name: value}))
+    assert refused.value.code == 0x80004005
+    assert "0x80004005" in str(refused.value)
+    if listing == "off":
+        assert refused.value.listing_line == ""
+    else:
+        assert refused.value.listing_line == text and text in str(refused.value)
+    assert isinstance(refused.value, RuntimeError)
+    assert opt.global_iterations == 0 and opt.approximate_objective is None
+    out = capsys.readouterr().out
+    if listing == "stdout":
+        assert "OPTIMIZATION Computation" in out and text in out
+    else:
+        assert out == ""
+    if listing == "file":
+        assert text in (tmp_path / "run.lst").read_text()
+
+
+def test_listing_destinations(tmp_path, capsys):
+    path = tmp_path / "run.lst"
+    zorozo.listing_to_file(path)
+    assert zorozo.listing_destination() == str(path)
+    opt = optimizer()
+    opt.step(**problem())
+    opt.step(**problem())
+    text = path.read_text()
+    assert text.count("Global iteration number  : ") == 2
+    assert "Global iteration number  : 2" in text
+    zorozo.listing_to_stdout()
+    assert zorozo.listing_destination() == "stdout"
+    opt.step(**problem())
+    assert "Global iteration number  : 3" in capsys.readouterr().out
+    assert path.read_text() == text  # the file was left
+    zorozo.listing_off()
+    assert zorozo.listing_destination() == "off"
+    opt.step(**problem())
+    assert capsys.readouterr().out == ""
+    with pytest.raises(OSError):
+        zorozo.listing_to_file(tmp_path / "absent" / "run.lst")
+
+
+def test_properties_follow_the_library():
+    opt = optimizer()
+    assert opt.n == N and opt.smooth is False and opt.approximate_objective is None
+    assert np.array_equal(opt.lower, np.full(N, 0.1)) and np.array_equal(opt.upper, np.full(N, 10))
+    with pytest.raises(ValueError):
+        opt.lower[0] = 1.0  # read-only
+    opt.step(**problem())
+    iterations, reached = opt.accuracy
+    assert opt.global_iterations == 1
+    assert iterations != 0 and 0.0 <= reached <= 1e-8
+    assert isinstance(opt.approximate_objective, float)
+    opt.smooth = True
+    assert opt.smooth is True
+    with pytest.raises(ValueError, match="cannot be switched off"):
+        opt.smooth = False
+
+
+def test_damping_halves_a_step_that_swings_back():
+    """With smooth on, a step that takes the design back towards the previous start point by more
+    than three quarters of the last step is halved, (x + z) / 2, as in the C++ object."""
+    plain = optimizer()
+    damped = zorozo.Optimizer(np.full(N, 0.1), np.full(N, 10.0), smooth=True)
+    start = np.ones(N)
+    first = plain.step(**problem(x=start))  # the violated second limit pushes x up
+    assert np.array_equal(damped.step(**problem(x=start)), first)
+    assert np.all(first > start)
+    # Without the limits the sum of x pulls the design back, below the start.
+    back = problem(x=first, g=np.zeros(0), dg=np.zeros((0, N)), g_lower=[], g_upper=[], kinds=[])
+    z = plain.step(**back)
+    assert np.any((z - 0.75 * start - 0.25 * first) * (start - first) > 0)
+    assert np.array_equal(damped.step(**back), (first + z) * 0.5)
+
+
+def test_diagnostics_at_the_cantilever_optimum():
+    """At the converged cantilever the multiplier of the displacement limit satisfies the
+    optimality condition of every (interior) height, df_i = upper * dg_i, and only the upper
+    limit is active; before any step there is nothing to report."""
+    x = cantilever.optimize()[-1]["x"]
+    opt = zorozo.Optimizer(np.full(5, cantilever.MIN_HEIGHT), np.full(5, cantilever.MAX_HEIGHT))
+    assert opt.outcome == "not_computed"
+    assert opt.multipliers is None and opt.active_set is None and opt.residual is None
+    weight, dweight, displacement, ddisplacement = cantilever.analyse(x)
+    opt.step(x, weight, dweight, [displacement], ddisplacement.reshape(1, 5), [0.0], [1.0], [2])
+    lower, upper = opt.multipliers
+    assert lower.shape == upper.shape == (1,)
+    assert lower[0] == 0.0 and upper[0] < 0.0
+    np.testing.assert_allclose(dweight / ddisplacement, upper[0], rtol=1e-5)
+    assert opt.active_set.tolist() == [2]
+    assert opt.outcome == "converged"
+    assert all(0.0 <= r < 1e-6 for r in opt.residual)
+
+
+def test_diagnostics_follow_the_number_of_constraints():
+    opt = optimizer()
+    opt.step(**problem())
+    assert [a.shape for a in opt.multipliers] == [(M,), (M,)] and opt.active_set.shape == (M,)
+    opt.step(**problem(g=np.zeros(0), dg=np.zeros((0, N)), g_lower=[], g_upper=[], kinds=[]))
+    assert [a.shape for a in opt.multipliers] == [(0,), (0,)] and opt.active_set.shape == (0,)
+
+
+def test_recorded_error_is_a_warning_not_a_refusal():
+    """A relaxation that cannot meet the approximate constraints within the move limits is
+    recorded by the library; the step returns the least infeasible design and warns."""
+    opt = optimizer()
+    with pytest.warns(zorozo.LibraryWarning, match="ERR_0003"):
+        x = opt.step(**problem(g=np.array([100.0, 100.0]), dg=np.full((M, N), 1e-9)))
+    assert x.shape == (N,) and np.all(np.isfinite(x))
+    assert len(opt.host_errors) == 1 and "ZorOzoaniOptiError ERR_0003" in opt.host_errors[0]
+    # No design phase: the step returned the relaxation's point, with no multipliers.
+    assert opt.outcome == "relaxation_only" and opt.multipliers is None
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        opt.step(**problem())
+    assert opt.host_errors == []
+
+
+def test_concurrent_steps_run_one_at_a_time():
+    """Steps from several threads on separate optimisers give the designs of a sequential run
+    (the module lets one global iteration run at a time)."""
+    starts = [np.full(N, 0.5 + 0.25 * k) for k in range(6)]
+    expected = []
+    for x in starts:
+        opt = optimizer()
+        expected.append(opt.step(**problem(x=x)))
+        expected[-1] = opt.step(**problem(x=expected[-1]))
+    results = [None] * len(starts)
+
+    def run(k):
+        opt = optimizer()
+        y = opt.step(**problem(x=starts[k]))
+        results[k] = opt.step(**problem(x=y))
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(len(starts))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for got, want in zip(results, expected):
+        assert np.array_equal(got, want)
