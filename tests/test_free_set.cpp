@@ -285,6 +285,11 @@ const InteriorCase kInteriorCases[] = {
     {"length changed from empty", {}, {4}, 1, true},
     {"same length, another member", {1, 2, 3}, {1, 2, 4}, 1, false},
     {"same members in another order", {1, 2, 3}, {3, 1, 2}, 0, false},
+    {"increasing, one member moved on", {1, 4, 6, 9}, {1, 4, 7, 9}, 1, false},
+    {"increasing, the last member differs", {2, 3, 5}, {2, 3, 6}, 1, false},
+    {"one list increasing, the other not", {1, 5, 3}, {1, 3, 5}, 0, false},
+    {"one list increasing, another member", {1, 5, 3}, {1, 3, 6}, 1, false},
+    {"repeated entry", {1, 1, 2}, {1, 2, 2}, 0, false},
     {"unchanged", {2, 4}, {2, 4}, 0, false},
     {"both empty", {}, {}, 0, false},
 };

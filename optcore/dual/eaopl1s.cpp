@@ -50,9 +50,8 @@ extern "C" ZOROZO_API int eaopl1s(const int* N,
   double sumGG = 0.0;
   double sumGU = 0.0;
   double sumUU = 0.0;
-  *f = dual::dualValue(*N, *M, *P, pairs(objCoef), *f0, matrix(G, *N + 1), vec(c),
-                       matrix(T, *N + 1), vec(r), vec(point), *nfree, vec(freeList),
-                       pairs(static_cast<const double*>(Y)), [&](int i, double gi) {
+  *f = dual::dualValue(*N, *M, *P, objCoef, *f0, G, vec(c), T, vec(r), vec(point), *nfree,
+                       vec(freeList), Y, [&](int i, double gi) {
                          sumGG += gi * gi;
                          sumGU += gi * unit(i);
                          sumUU += unit(i) * unit(i);
