@@ -232,7 +232,13 @@ const RefusalCase kRefusals[] = {
     {"start point above its upper bound", [](TwoBars& t) { t.x[1] = 10.5; }, true, true,
      "Invalid start point : outside its bounds at index 2"},
     {"lower bound of +inf", [](TwoBars& t) { t.lower[1] = kInf; }, true, true,
-     "Invalid bounds : lower bound above upper bound at index 2"},
+     "Non-finite value in LOWER BOUNDS at index 2"},
+    {"both bounds +inf",
+     [](TwoBars& t) {
+       t.lower[0] = kInf;
+       t.upper[0] = kInf;
+     },
+     true, true, "Non-finite value in LOWER BOUNDS at index 1"},
     {"upper bound of -inf", [](TwoBars& t) { t.upper[0] = -kInf; }, true, true,
      "Invalid bounds : lower bound above upper bound at index 1"},
 };

@@ -128,6 +128,31 @@ TEST(SkylinePaths, AFullTriangleIsReadByRowNumberLikeAProfile) {
   expectSolves(skyline, without, 2);
 }
 
+// Entry 0 of the column pointers is not read: whatever it holds, every path gives the solution it
+// gives with 0 there, bit for bit.
+TEST(SkylinePaths, TheFirstColumnPointerIsNotRead) {
+  const Csc bases[] = {fullTriangle(12, 15), band(60, 5, 16), band(3001, 3, 17)};
+  for (const Csc& base : bases) {
+    SCOPED_TRACE(base.n);
+    std::vector<double> expected(base.n, 1.0);
+    ZorOzoSkyLine reference;
+    Csc a = base;
+    ASSERT_EQ(factorize(reference, a), 0);
+    double* pe = expected.data();
+    ASSERT_EQ(reference.Solve(base.n, pe), 0);
+    for (int first : {-3, 7, INT_MIN}) {
+      Csc b = base;
+      b.colptr[0] = first;
+      ZorOzoSkyLine s;
+      ASSERT_EQ(factorize(s, b), 0) << first;
+      std::vector<double> x(base.n, 1.0);
+      double* px = x.data();
+      ASSERT_EQ(s.Solve(base.n, px), 0);
+      EXPECT_EQ(x, expected) << first;
+    }
+  }
+}
+
 TEST(SkylinePaths, DiagonalMatrixIsOnlyScaled) {
   Csc a = diagonal({2.0, 5.0, 0.25, 7.0});
   ZorOzoSkyLine s;
