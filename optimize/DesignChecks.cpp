@@ -15,15 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "optimize/ListingPrint.h"
 
 namespace zorozo::facade {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool refuse(const std::string& line) {
   putLine(" ");

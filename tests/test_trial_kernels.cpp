@@ -133,7 +133,10 @@ void expectSame(const Results& a, const Results& b) {
   EXPECT_EQ(a.Y, b.Y);
   EXPECT_EQ(a.slAnswer, b.slAnswer);
   EXPECT_EQ(a.slError, b.slError);
-  EXPECT_EQ(a.trialY, b.trialY);
+  // A failing trial's point is work: only a successful one is compared.
+  if (a.slAnswer == 0) {
+    EXPECT_EQ(a.trialY, b.trialY);
+  }
   EXPECT_EQ(a.fs, b.fs);
   EXPECT_EQ(a.drAnswer, b.drAnswer);
   EXPECT_EQ(a.g, b.g);

@@ -134,4 +134,41 @@ double dualParts(
   return value;
 }
 
+int dualTrial(
+    const TrialBlock& k, double f0, double* out, int* interior, int* nprim, double* value) {
+  const int ranges = (k.K + kRange - 1) / kRange;
+  const int groups = (k.nrows + kRowGroup - 1) / kRowGroup;
+  if (shared(k, k.nrows, ranges) || shared(k, k.nrows, groups + 1)) {
+    const int failure = primalPoint(k, interior, nprim);
+    if (failure != 0) return failure;
+    *value = dualParts(k, true, f0, k.rows, k.nrows, out);
+    return 0;
+  }
+  // One sweep: per block of variables the sums, the values, the reciprocals, then the block's
+  // terms of the objective and of every row, while the block's coefficients are in the cache.
+  const TrialKernels& f = kernels();
+  int count = 0;
+  double objective = f0;
+  for (int jb = 0; jb < k.K; jb += kSumBlock) {
+    const int je = std::min(jb + kSumBlock, k.K);
+    f.sums(k, jb, je);
+    const int fail = f.firstFailure(k, jb, je);
+    count += f.points(k, jb, fail, interior + count);
+    if (fail < je) {
+      f.sums(k, je, k.K);
+      *nprim = count;
+      return fail + 1;
+    }
+    f.reciprocals(k, jb, je);
+    objective = f.objective(k, jb, je, objective);
+    for (int g = 0; g < groups; ++g) {
+      const int q0 = g * kRowGroup;
+      f.rows(k, k.rows + q0, std::min(kRowGroup, k.nrows - q0), jb, je, out + q0);
+    }
+  }
+  *nprim = count;
+  *value = objective;
+  return 0;
+}
+
 }  // namespace zorozo::core::dual

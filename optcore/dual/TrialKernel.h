@@ -53,4 +53,12 @@ int primalPoint(const TrialBlock& k, int* interior, int* nprim);
 double dualParts(
     const TrialBlock& k, bool objective, double f0, const int* rows, int n, double* out);
 
+// One line-search trial: the primal point as primalPoint, then the dual parts as dualParts with
+// the objective, for the rows of k (the rows whose multipliers entered the sums), in one sweep
+// over the variables when one thread does the work. Returns 0 with the objective part in
+// *value, or the failing variable as primalPoint does; on failure Y(2, ·) may hold the
+// reciprocals of the values chosen before the failing variable (a trial's point is work).
+int dualTrial(
+    const TrialBlock& k, double f0, double* out, int* interior, int* nprim, double* value);
+
 }  // namespace zorozo::core::dual

@@ -7,8 +7,13 @@
 
 #include "optcore/dual/TrialKernel.h"
 
+// Every function of this file is compiled for AVX2 (GCC's and clang's spellings of it).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define ZOROZO_TRIAL_AVX2
 
 namespace zorozo::core::dual {
@@ -24,4 +29,8 @@ const TrialKernels& avx2Kernels() {
 
 }  // namespace zorozo::core::dual
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -73,8 +73,8 @@ struct Lanes<2> {
     D a, b;
     __builtin_memcpy(&a, p, sizeof a);
     __builtin_memcpy(&b, p + 2, sizeof b);
-    first = __builtin_shuffle(a, b, L{0, 2});
-    second = __builtin_shuffle(a, b, L{1, 3});
+    first = __builtin_shufflevector(a, b, 0, 2);
+    second = __builtin_shufflevector(a, b, 1, 3);
   }
 };
 
@@ -90,8 +90,8 @@ struct Lanes<4> {
     D a, b;
     __builtin_memcpy(&a, p, sizeof a);
     __builtin_memcpy(&b, p + 4, sizeof b);
-    first = __builtin_shuffle(a, b, L{0, 2, 4, 6});
-    second = __builtin_shuffle(a, b, L{1, 3, 5, 7});
+    first = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    second = __builtin_shufflevector(a, b, 1, 3, 5, 7);
   }
 };
 #endif
