@@ -249,6 +249,27 @@ TEST(FreeSetRelease, NoReleaseWhileTheFreeGradientIsLarge) {
   EXPECT_EQ(fs.freeSet(), (std::vector<int>{1}));
 }
 
+// The release threshold is strict: with ‖g_F‖ = 1 exactly 0.1·‖Pg‖ (‖Pg‖ = sqrt(1 + 81 + 9 + 9)
+// = 10) a row is freed; a free part one step larger keeps the set as it is.
+TEST(FreeSetRelease, ReleasedWhenTheFreePartIsExactlyATenth) {
+  struct Case {
+    double freeGradient;
+    int nfree;
+  };
+  ASSERT_EQ(0.1 * 10.0, 1.0);
+  for (const Case& tc : {Case{1.0, 2}, Case{std::nextafter(1.0, 2.0), 1}}) {
+    SCOPED_TRACE(tc.freeGradient);
+    FreeSet fs(4);
+    fs.g = {tc.freeGradient, 9.0, 3.0, 3.0};
+    fs.setFree({1});
+    fs.run(2);
+    EXPECT_EQ(fs.nfree, tc.nfree);
+    if (tc.nfree == 2) {
+      EXPECT_EQ(fs.freeList[1], 2);
+    }
+  }
+}
+
 TEST(FreeSetRelease, ReleaseTakesTheLowestIndexOnTies) {
   FreeSet fs(4);
   fs.g = {0.0, 5.0, -1.0, 5.0};

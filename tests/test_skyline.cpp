@@ -360,6 +360,53 @@ TEST(SkylineRefused, CodeOneAndNotFactorised) {
   }
 }
 
+// The limits Factorize hands to the factorisation, at their edges: a pivot of exactly 1e-20 is
+// accepted and the next double below it refused (kind 1); a diagonal ratio just below 1e12 is
+// accepted and one just above refused (kind 2). Rows (1, 1), (1, 1 + x) give the ratio about
+// 1/x; a third diagonal column keeps the triangle from being full.
+TEST(SkylineLimits, SmallestPivotAndLargestDiagonalRatio) {
+  struct Case {
+    const char* name;
+    Csc a;
+    int code;
+    int kind;  // integer option 17 after a refusal
+  };
+  auto diagonal = [](double second) {
+    Csc a;
+    a.n = 2;
+    a.colptr = {0, 1, 2};
+    a.rows = {1, 2};
+    a.values = {1.0, second};
+    return a;
+  };
+  auto nearlySingular = [](double x) {
+    Csc a;
+    a.n = 3;
+    a.colptr = {0, 1, 3, 4};
+    a.rows = {1, 1, 2, 3};
+    a.values = {1.0, 1.0, 1.0 + x, 1.0};
+    return a;
+  };
+  const Case cases[] = {
+      {"pivot 1e-20", diagonal(1e-20), 0, 0},
+      {"pivot below 1e-20", diagonal(std::nextafter(1e-20, 0.0)), 1, 1},
+      {"ratio 9.95e11", nearlySingular(1.005e-12), 0, 0},
+      {"ratio 1.005e12", nearlySingular(0.995e-12), 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Csc a = c.a;
+    ZorOzoSkyLine s;
+    EXPECT_EQ(factorize(s, a), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(ZorOzoSkyLineProbe::path(s), Path::Skyline);
+    } else {
+      EXPECT_EQ(ZorOzoSkyLineProbe::intOption(s, 17), c.kind);
+      EXPECT_EQ(ZorOzoSkyLineProbe::intOption(s, 16), 2);
+    }
+  }
+}
+
 TEST(SkylineRefused, FirstFailingColumnMatchesTheReference) {
   for (int negativeFrom : {2, 3, 7, 8, 9}) {
     SCOPED_TRACE(negativeFrom);

@@ -58,5 +58,5 @@ extern "C" ZOROZO_API int eaopldr(ZorOzoMemoryManager* handle,
                    rows.values.data());
   for (int q = 0; q < n; ++q) g[rows.rows[q] - 1] = rows.values[q];
 
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }
