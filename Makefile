@@ -1,8 +1,9 @@
 # Two set-up commands on a fresh machine:
 #   make run    installs what is missing, builds, and runs the zorozo program's main job
 #   make test   installs what is missing, builds and runs the suite (CTest, then the Python tests
-#               with pytest), then the C++ suite again under ASan+UBSan, then runs the fuzzers for
-#               a bounded time; it first checks the formatting
+#               with pytest), then the C++ suite again under ASan+UBSan, then the thread tests
+#               under ThreadSanitizer, then runs the fuzzers for a bounded time; it first checks
+#               the formatting
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DZOROZO_WERROR=ON
 FUZZ_SECONDS ?= 30
@@ -10,7 +11,7 @@ FUZZ_SECONDS ?= 30
 # and matplotlib come from scripts/packages.txt (python3 on PATH may be another one).
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all setup build build-quiet build-asan build-fuzz run test test-plain test-asan fuzz bench clean format-check
+.PHONY: all setup build build-quiet build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz bench clean format-check
 
 all: build
 
@@ -24,6 +25,12 @@ build: setup
 build-asan: setup
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOROZO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
+
+# ThreadSanitizer build of the thread tests only (the library's pool and the shared kernels).
+build-tsan: setup
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOROZO_TSAN=ON -DZOROZO_BENCH=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target test_trial_kernels
 
 build-fuzz: setup
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
@@ -56,6 +63,10 @@ test-asan: build-asan
 	cd build-asan && OPENBLAS_NUM_THREADS=1 ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_trial_kernels \
+	  --gtest_filter='WorkThreads.Kernels*'
+
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz
 
@@ -63,7 +74,7 @@ fuzz: build-fuzz
 format-check: setup
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
-test: format-check test-plain test-asan fuzz
+test: format-check test-plain test-asan test-tsan fuzz
 
 bench: build
 	OPENBLAS_NUM_THREADS=1 bash scripts/run-benchmarks.sh build

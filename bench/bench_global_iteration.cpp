@@ -11,9 +11,9 @@
 // dual subproblem); the least of a few runs. Ratio: ours / MMA.
 //
 // Also timed: two full global iterations at N = 100 000, M = 10 (with the analysis between them
-// not counted), and the two global iterations of the problem whose second call used to stall
-// (minimise sum x_i subject to sum a_i / x_i <= 1, a_i = 2·(k_i mod 1000)/(1000·n) with k_i the
-// values of glibc's rand() after srand(1), n = 8 000).
+// not counted), and the first four global iterations of the problem whose fourth call used to
+// stall for most of an hour (minimise sum x_i subject to sum a_i / x_i <= 1, a_i =
+// 2·(k_i mod 1000)/(1000·n) with k_i the values of glibc's rand() after srand(1), n = 8 000).
 //
 // A plain program: every figure of its table comes from one run of it.
 //   bench_global_iteration [--threads T1,T2,...] [--only N,M] [--quick] [--no-stall]
@@ -309,9 +309,11 @@ int main(int argc, char** argv) {
     for (int m : rows) {
       if (!grid || (onlyN != 0 && (n != onlyN || m != onlyM))) continue;
       Problem p = Problem::family(n, m);
-      const int reps = quick ? 1 : (n <= 1000 ? 10 : n <= 10000 ? 3 : 1);
-      const int evaluations = n <= 10000 ? 10 : 4;
-      const double mma = bestMma(p, evaluations, quick ? 1 : (n <= 10000 ? 3 : 2));
+      // Fewer repetitions (and MMA evaluations) for the big points.
+      const bool big = std::int64_t{n} * m >= 1000000;
+      const int reps = quick ? 1 : (n <= 1000 ? 10 : big ? 1 : 3);
+      const int evaluations = big ? 3 : 10;
+      const double mma = bestMma(p, evaluations, quick || big ? 1 : 3);
       for (int threads : threadCounts) {
         ZorOzoThreadServices::SetThreadCount(threads);
         const double ours = bestOurs(p, 1, reps, listing);
@@ -327,21 +329,22 @@ int main(int argc, char** argv) {
   }
 
   if (onlyN == 0) {
-    std::printf("\nTwo global iterations in a row (the analysis between them not timed):\n");
+    std::printf("\nGlobal iterations in a row (the analyses between them not timed):\n");
     std::printf("%-34s %8s %12s\n", "problem", "threads", "seconds");
     Problem big = Problem::family(100000, 10);
     for (int threads : threadCounts) {
       ZorOzoThreadServices::SetThreadCount(threads);
-      std::printf("%-34s %8d %12.3f\n", "family N = 100 000, M = 10", threads,
+      std::printf("%-34s %8d %12.3f\n", "family N = 100 000, M = 10, 2 calls", threads,
                   bestOurs(big, 2, 1, listing));
       std::fflush(stdout);
     }
+    // Its fourth global iteration is the one whose relaxation phase stalls.
     Problem stall = Problem::stall(8000);
     for (int threads : threadCounts) {
       if (!stallProblem) break;
       ZorOzoThreadServices::SetThreadCount(threads);
-      std::printf("%-34s %8d %12.3f\n", "rand() problem n = 8 000", threads,
-                  bestOurs(stall, 2, quick ? 1 : 3, listing));
+      std::printf("%-34s %8d %12.3f\n", "rand() problem n = 8 000, 4 calls", threads,
+                  bestOurs(stall, 4, quick ? 1 : 3, listing));
       std::fflush(stdout);
     }
   }

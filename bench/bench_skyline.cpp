@@ -3,6 +3,8 @@
 //     (eagadsk + eagarsk) against dpbtrs;
 //   - skyline against CHOLMOD (ZorOzoSparse) on plane and solid grid stiffness matrices;
 //   - ZorOzoSkyLine::Refactorize against a fresh Factorize on plane grids (both paths);
+//   - Factorize with the library's thread count 1 and every core (the BLAS of CHOLMOD on the
+//     300 x 300 plane grid, of dpotrf on a full triangle of order 2000);
 //   - MultiSolve with 1, 4 and 16 right-hand sides against as many Solve calls;
 //   - packed dpptrf against unpack (dtpttr) + dpotrf + repack (dtrttp), and eaxfch.
 // GFLOP/s come from the flop count of the skyline profile, the same count for dpbtrf on the same
@@ -13,9 +15,11 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "ZOROZOSparseSolver/ZorOzoSparse.h"
@@ -410,6 +414,46 @@ void BM_Dense_Eaxfch(benchmark::State& state) {
   setRate(state, choleskyFlops(n));
 }
 
+// ---- the library's thread count: the BLAS of CHOLMOD and of the dense kernels -------------------
+
+// Factorize of the plane grid (sparse path, CHOLMOD) or of a full triangle (dense path, eaxfch)
+// with the library's thread count set to range(3); the BLAS runs on it.
+void BM_Threads_GridFactorize(benchmark::State& state) {
+  UpperCsc m = grid(state);
+  ZorOzoThreadServices::SetThreadCount(static_cast<int>(state.range(3)));
+  ZorOzoSkyLine solver;
+  for (auto _ : state) {
+    if (solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()) != 0) {
+      state.SkipWithError("refused");
+    }
+  }
+  ZorOzoThreadServices::SetThreadCount(1);
+  state.counters["threads"] = static_cast<double>(state.range(3));
+}
+
+void BM_Threads_DenseFactorize(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<double> ap = packedSpd(n);
+  UpperCsc m;  // the full triangle, column by column
+  m.n = n;
+  m.colptr.assign(1, 0);
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= j; ++i) m.rows.push_back(i);
+    m.colptr.push_back(static_cast<int>(m.rows.size()));
+  }
+  m.values = ap;
+  ZorOzoThreadServices::SetThreadCount(static_cast<int>(state.range(1)));
+  ZorOzoSkyLine solver;
+  for (auto _ : state) {
+    if (solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()) != 0) {
+      state.SkipWithError("refused");
+    }
+  }
+  ZorOzoThreadServices::SetThreadCount(1);
+  setRate(state, choleskyFlops(n));
+  state.counters["threads"] = static_cast<double>(state.range(1));
+}
+
 // How a benchmark is reported and how long it runs at least.
 struct Timing {
   benchmark::TimeUnit unit;
@@ -446,6 +490,12 @@ int main(int argc, char** argv) {
   for (const auto& args : kRefactorGrids) {
     add("Refactor/factorize", BM_Refactor_Factorize, args, kFactorTiming);
     add("Refactor/refactorize", BM_Refactor_Refactorize, args, kFactorTiming);
+  }
+  // The library's thread count 1 (its default) and every core, in the same run.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int threads : {1, cores}) {
+    add("Threads/grid_factorize", BM_Threads_GridFactorize, {300, 300, 1, threads}, kFactorTiming);
+    add("Threads/dense_factorize", BM_Threads_DenseFactorize, {2000, threads}, kFactorTiming);
   }
   for (int count : {1, 4, 16}) {
     add("Sides/MultiSolve", BM_Sides_MultiSolve, {count}, kShortTiming);

@@ -20,12 +20,22 @@ T* obtainWork(ZorOzoMemoryManager* handle, int count, int* status) {
   const int type = std::is_same_v<T, int> ? kTypeInt : kTypeReal;
   std::int64_t offset = 0;
   int index = 0;
-  if (eaopall(handle, workAnchor, &type, &count, &offset, &index, status) != 0) return nullptr;
+  const int answer = eaopall(handle, workAnchor, &type, &count, &offset, &index, status);
+  if (answer != 0) {
+    if (answer == kZorOzoBadHandle) *status = kZorOzoBadHandle;
+    return nullptr;
+  }
   // Block address = anchor + (offset - 1) * 8 bytes, computed on integers: the block is not part
   // of the anchor's array.
   const std::uintptr_t address =
       reinterpret_cast<std::uintptr_t>(workAnchor) + static_cast<std::uintptr_t>(offset - 1) * 8u;
   return reinterpret_cast<T*>(address);
+}
+
+int releaseWork(ZorOzoMemoryManager* handle, int* mark, int* status) {
+  const int answer = eaopalc(handle, mark, status);
+  if (answer == kZorOzoBadHandle) *status = kZorOzoBadHandle;
+  return answer != 0 ? 1 : 0;
 }
 
 template int* obtainWork<int>(ZorOzoMemoryManager*, int, int*);

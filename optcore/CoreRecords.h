@@ -110,9 +110,14 @@ Matrix<T> matrix(T* p, int ld) {
 
 // Obtains one work array of count elements through the bridge (eaopall) and returns a typed
 // pointer to it, or nullptr when the bridge refuses (the status is then set by the bridge).
-// Any non-zero answer of the bridge counts as a failure.
+// Any non-zero answer of the bridge counts as a failure; the bridge's answer to a null handle,
+// which leaves the status alone, is put in the status so that the caller's status shows it.
 template <class T>
 T* obtainWork(ZorOzoMemoryManager* handle, int count, int* status);
+
+// Releases the work arrays to the mark through the bridge (eaopalc): 0, or 1 when the bridge
+// refuses, with the bridge's status (2) or, for a null handle, the bridge's answer in status.
+int releaseWork(ZorOzoMemoryManager* handle, int* mark, int* status);
 
 extern template int* obtainWork<int>(ZorOzoMemoryManager*, int, int*);
 extern template double* obtainWork<double>(ZorOzoMemoryManager*, int, int*);

@@ -183,5 +183,5 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
   eaoplfc(N, M, objCoef, &f0, reservedDesign, G, c, T, Y, approxObjective, &violation);
   *outcome = stepOutcome(relaxActive, violation, *f, *approxObjective);
 
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }

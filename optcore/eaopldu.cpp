@@ -70,5 +70,5 @@ extern "C" ZOROZO_API int eaopldu(ZorOzoMemoryManager* handle,
     return 1;
   }
 
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }

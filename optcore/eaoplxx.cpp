@@ -7,10 +7,9 @@
 // out:     A, B (K), Y (K pairs: x_j, 1/x_j), interior (the first nprim entries), nprim, errorCode
 // returns  0, or 1 with errorCode 1 when a variable needs a bound that does not apply
 // (K = N + P; reserved, c and r are not read)
-#include <cmath>
-
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 #include "optcore/CoreRecords.h"
+#include "optcore/dual/ApproxRows.h"
 
 namespace {
 
@@ -19,56 +18,6 @@ namespace {
 constexpr char kInfiniteValue[] = " >>> INFINITE VALUE <<<                 ";
 constexpr int kInfiniteValueLength = 40;
 static_assert(sizeof(kInfiniteValue) - 1 == kInfiniteValueLength);
-
-// Minimiser of a*x + b/x over the bounds that apply. Returns false when it lies on a side
-// without a bound (or the sums are not numbers); sets interior when the unconstrained minimiser
-// sqrt(b/a) lies strictly inside the applying bounds.
-bool chooseValue(double a,
-                 double b,
-                 bool hasLower,
-                 bool hasUpper,
-                 double l,
-                 double u,
-                 double& x,
-                 bool& interior) {
-  interior = false;
-  if (a > 0.0 && b > 0.0) {
-    const double t = std::sqrt(b / a);
-    x = t;
-    if (hasLower) x = (l > x) ? l : x;
-    if (hasUpper) x = (u < x) ? u : x;
-    interior = (!hasLower || t > l) && (!hasUpper || t < u);
-    return true;
-  }
-  if ((a > 0.0 && b <= 0.0) || (a == 0.0 && b < 0.0)) {  // increasing: lower bound
-    if (!hasLower) return false;
-    x = l;
-    return true;
-  }
-  if ((a <= 0.0 && b > 0.0) || (a < 0.0 && b == 0.0)) {  // decreasing: upper bound
-    if (!hasUpper) return false;
-    x = u;
-    return true;
-  }
-  if (a < 0.0 && b < 0.0) {  // concave: the better end, u on a tie
-    if (!hasLower || !hasUpper) return false;
-    x = (a * u + b / u > a * l + b / l) ? l : u;
-    return true;
-  }
-  if (a == 0.0 && b == 0.0) {  // flat: midpoint of the applying bounds
-    if (hasLower && hasUpper) {
-      x = (l + u) / 2.0;
-    } else if (hasLower) {
-      x = l;
-    } else if (hasUpper) {
-      x = u;
-    } else {
-      return false;
-    }
-    return true;
-  }
-  return false;  // a NaN sum: no value can be chosen
-}
 
 }  // namespace
 
@@ -94,58 +43,38 @@ extern "C" ZOROZO_API int eaoplxx(const int* N,
                                   int* errorCode) {
   using namespace zorozo::core;
   *errorCode = 0;
-  const int n = *N;
-  const int k = n + *P;
-  const auto flags = pairs(boundFlags);
-  const auto bnd = pairs(bounds);
-  const auto coef = pairs(objCoef);
-  const auto g = matrix(G, n + 1);
-  const auto kind = matrix(T, n + 1);
+  const int m = *M;
   const auto lam = vec(lambda);
-  const auto rows = vec(freeList);
-  const auto linSum = vec(A);
-  const auto recSum = vec(B);
-  const auto y = pairs(Y);
-  const auto inner = vec(interior);
 
-  for (int j = 1; j <= k; ++j) {
-    linSum(j) = coef.first(j);
-    recSum(j) = coef.second(j);
-  }
-
-  // Multiplier-weighted row terms, split by term kind.
-  const auto addRow = [&](int i) {
-    const double li = lam(i);
-    for (int j = 1; j <= k; ++j) {
-      const double t = g(j, i) * li;
-      if (kind(j, i) == 1) {
-        linSum(j) += t;
-      } else {
-        recSum(j) += t;
-      }
-    }
-  };
+  // The rows whose multiplier terms enter the sums, in order.
+  dual::RowScratch& scratch = dual::rowScratch();
+  scratch.rows.clear();
   if (*nfree == -1) {
-    for (int i = 1; i <= *M; ++i) {
-      if (lam(i) != 0.0) addRow(i);
+    for (int i = 1; i <= m; ++i) {
+      if (lam(i) != 0.0) scratch.rows.push_back(i);
     }
   } else {
-    for (int q = 1; q <= *nfree; ++q) addRow(rows(q));
+    for (int q = 1; q <= *nfree; ++q) scratch.rows.push_back(freeList[q - 1]);
   }
 
-  int count = 0;
-  for (int j = 1; j <= k; ++j) {
-    bool isInterior = false;
-    if (!chooseValue(linSum(j), recSum(j), flags.first(j) == 1, flags.second(j) == 1, bnd.first(j),
-                     bnd.second(j), y.first(j), isInterior)) {
-      *nprim = count;
-      eaoprnt(kInfiniteValue, kInfiniteValueLength);
-      *errorCode = kNumericalFailure;
-      return 1;
-    }
-    if (isInterior) inner(++count) = j;
+  dual::TrialBlock k;
+  k.K = *N + *P;
+  k.ld = *N + 1;
+  k.flags = boundFlags;
+  k.bounds = bounds;
+  k.coef = objCoef;
+  k.G = G;
+  k.T = T;
+  k.lambda = lambda;
+  k.rows = scratch.rows.data();
+  k.nrows = static_cast<int>(scratch.rows.size());
+  k.A = A;
+  k.B = B;
+  k.Y = Y;
+  if (dual::primalPoint(k, interior, nprim) != 0) {
+    eaoprnt(kInfiniteValue, kInfiniteValueLength);
+    *errorCode = kNumericalFailure;
+    return 1;
   }
-  *nprim = count;
-  for (int j = 1; j <= k; ++j) y.second(j) = 1.0 / y.first(j);
   return 0;
 }

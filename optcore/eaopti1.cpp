@@ -187,9 +187,11 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
     }
   } else {
     // Reported, then refused whatever the report answers: going on would leave the objective
-    // outputs unset.
-    ehrprog(mode, kNotImplemented, status, static_cast<int>(sizeof(kNotImplemented)));
-    *status = 1;
+    // outputs unset. When the report answers 1 the status stays as the report left it; when it
+    // answers 0 the status becomes 1 so that the caller sees the refusal.
+    if (ehrprog(mode, kNotImplemented, status, static_cast<int>(sizeof(kNotImplemented))) != 1) {
+      *status = 1;
+    }
     return 1;
   }
 

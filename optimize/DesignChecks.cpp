@@ -2,8 +2,8 @@
 // refused is exactly what the computation cannot take:
 //   - an array it reads that is null, a negative count;
 //   - a NaN in a value it reads; an infinity in a parameter value, the objective, a gradient, a
-//     constraint value or a limit that the constraint's kind uses, and a lower bound of -inf
-//     (its shift 1 - l is infinite);
+//     constraint value or a limit that the constraint's kind uses, and in a lower bound (-inf
+//     makes the shift 1 - l infinite, +inf leaves no design at all);
 //   - a lower bound above its upper bound, a start point outside its bounds.
 // An upper bound of +inf is taken: the move limit bounds the step, and the scaled bound is the
 // same as for any large finite bound. The limit that a kind does not use is read only to scale a
@@ -15,15 +15,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "optimize/ListingPrint.h"
 
 namespace zorozo::facade {
 namespace {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool refuse(const std::string& line) {
   putLine(" ");
@@ -94,7 +91,7 @@ bool valuesComputable(const DesignInputs& in) {
   }
   for (int i = 1; i <= in.n; ++i) {
     const double l = in.lower[i - 1];
-    if (std::isnan(l) || l == -kInf) return nonFinite("LOWER BOUNDS" + at(i));
+    if (!std::isfinite(l)) return nonFinite("LOWER BOUNDS" + at(i));
   }
   for (int i = 1; i <= in.n; ++i) {
     if (std::isnan(in.upper[i - 1])) return nonFinite("UPPER BOUNDS" + at(i));

@@ -72,7 +72,7 @@ bool pointMatchesReference(ZorOzoMemoryManager* handle,
   for (int i = 1; i <= *n; ++i) {
     if (zorozo::refcheck::disagree(xs(i), rs(i))) return false;
   }
-  return eaopalc(handle, &mark, status) == 0;
+  return zorozo::core::releaseWork(handle, &mark, status) == 0;
 }
 
 }  // namespace

@@ -78,13 +78,16 @@ bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
 // The triangle into packed columns, (1,1), (1,2), (2,2), (1,3), ...: each entry goes to the place
 // of its row, so the rows of a column may come in any order, an entry given twice keeps the later
 // value and an entry not given is 0, as on the skyline path. For rows given in increasing order
-// this is a plain copy.
+// this is a plain copy. Column 1 starts at position 0 whatever colptr[0] holds (it is not read).
 void scatterPacked(
     int n, const int* colptr, const int* rows, const double* values, double* packed) {
   std::memset(packed, 0, sizeof(double) * static_cast<std::size_t>(colptr[n]));
+  int begin = 0;
   for (std::int64_t j = 1; j <= n; ++j) {
     const std::int64_t columnStart = j * (j - 1) / 2;  // entries of columns 1 .. j-1
-    for (int k = colptr[j - 1]; k < colptr[j]; ++k) packed[columnStart + rows[k] - 1] = values[k];
+    const int end = colptr[j];
+    for (int k = begin; k < end; ++k) packed[columnStart + rows[k] - 1] = values[k];
+    begin = end;
   }
 }
 

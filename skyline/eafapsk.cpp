@@ -30,13 +30,10 @@ extern "C" void eafapsk(const int* mode,
   const auto colEnd = [&](int j) { return colptr[j]; };  // last position of column j
   const auto row = vec(rows);                            // rows at positions 1 .. nnz
   if (*mode == 1) {
-    if (order < 1) {  // no column: an empty profile (the pointer array has n + 1 entries)
-      if (order == 0) p(1) = 0;
-      *profileLength = 0;
-      return;
-    }
-    p(1) = 0;
-    p(2) = 1;
+    // p(1) = 0, p(2) = 1 and a profile length of 1 for n < 2; the pointer array has n + 1
+    // entries, so p(2) is written only when n = 1 and p(1) only when n = 0 or more.
+    if (order >= 0) p(1) = 0;
+    if (order >= 1) p(2) = 1;
     if (order < 2) {
       *profileLength = 1;
       return;

@@ -159,6 +159,21 @@ class NoSpareDescriptor {
   std::vector<int> fillers_;
 };
 
+// The sanitizers' runtime probes memory by writing to a pipe of its own, so under them the
+// process's count of written bytes is not the tested code's alone.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kWrittenBytesAreCountable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+inline constexpr bool kWrittenBytesAreCountable = false;
+#else
+inline constexpr bool kWrittenBytesAreCountable = true;
+#endif
+#else
+inline constexpr bool kWrittenBytesAreCountable = true;
+#endif
+
 // Bytes the process has handed to write(2) and its kin on any descriptor so far ("wchar" of
 // /proc/self/io); -1 when the count cannot be read.
 inline std::int64_t bytesWrittenByProcess() {

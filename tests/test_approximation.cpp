@@ -201,6 +201,27 @@ TEST(ConvexApproximation, LinearResidueClearedBelowThresholdOnly) {
   EXPECT_EQ(ap.c[0], 0.0);
 }
 
+// A linear row count outside 0..M is held to it: below 0 every row is convexified, above M every
+// row is linear. Row 1 has the derivative -1 at x0 = 2: convexified it is the term 4/x (kind 2),
+// linear it is -x (kind 1).
+TEST(ConvexApproximation, LinearRowCountHeldToTheRows) {
+  struct Case {
+    int mLinear;
+    int kind;
+    double coefficient;
+  };
+  for (const Case& cs : {Case{-1, 2, 4.0}, Case{0, 2, 4.0}, Case{1, 1, -1.0}, Case{5, 1, -1.0}}) {
+    SCOPED_TRACE(cs.mLinear);
+    Approximation ap(1, 1);
+    ap.mLinear = cs.mLinear;
+    ap.x0 = {2.0, 1.0};
+    ap.d(1, 1) = -1.0;
+    ap.run();
+    EXPECT_EQ(ap.t(1, 1), cs.kind);
+    EXPECT_EQ(ap.gOut(1, 1), cs.coefficient);
+  }
+}
+
 TEST(ConvexApproximation, NoVariables) {
   Approximation ap(0, 2);
   ap.mLinear = 1;

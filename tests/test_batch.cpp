@@ -3,6 +3,10 @@
 // first constraint sends the outer iteration through.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,35 @@
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "optimize/BatchProblem.h"
+
+// The new point and the approximate objective of every global iteration, exactly, in the
+// caller's units: recorded by wrapping eaopti2 at link time (the static twin).
+namespace {
+std::string& exactResults() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+extern "C" void __real_eaopti2(
+    const int*, double*, const double*, const double*, const double*, double*, double*, double*);
+extern "C" void __wrap_eaopti2(const int* n,
+                               double* y,
+                               const double* scale,
+                               const double* shift,
+                               const double* objScale,
+                               double* normObjective,
+                               double* xNew,
+                               double* approxObjective) {
+  __real_eaopti2(n, y, scale, shift, objScale, normObjective, xNew, approxObjective);
+  char line[64];
+  std::snprintf(line, sizeof line, "approximate objective %a\n", *approxObjective);
+  exactResults() += line;
+  for (int i = 0; i < *n; ++i) {
+    std::snprintf(line, sizeof line, "parameter %d %a\n", i + 1, xNew[i]);
+    exactResults() += line;
+  }
+}
 
 namespace {
 
@@ -65,6 +98,42 @@ TEST(BatchCheck, SucceedsAndReportsItsIterationTwice) {
     EXPECT_LT(text.find(both[0]) + both[0].size(), text.find("   cpu = "));
     EXPECT_GT(text.rfind(both[1]), text.find("   elapse = "));
   }
+}
+
+// The whole listing of the check against its golden copy, with the digits of the two timing lines
+// masked, followed by the exact new point and approximate objective: the data of the problem,
+// the iteration count and precision reached, the final values and the format of every line, the
+// timing lines included, are pinned in one comparison. On a difference the text is written to
+// batch_listing.actual in the working directory.
+std::string maskTimings(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    if (line.find("   cpu = ") != std::string::npos ||
+        line.find("   elapse = ") != std::string::npos) {
+      for (char& ch : line) {
+        if (std::isdigit(static_cast<unsigned char>(ch))) ch = '9';
+      }
+    }
+    out += line;
+    if (!in.eof()) out += '\n';
+  }
+  return out;
+}
+
+TEST(BatchCheck, ListingMatchesTheGoldenListing) {
+  std::ifstream golden(ZOROZO_BATCH_LISTING_FILE, std::ios::binary);
+  ASSERT_TRUE(golden.good()) << ZOROZO_BATCH_LISTING_FILE;
+  std::ostringstream expected;
+  expected << golden.rdbuf();
+  ListingFile listing;
+  exactResults().clear();
+  ASSERT_EQ(ComputeBatchOptimization(), 0);
+  const std::string actual = maskTimings(listing.text()) + "\n" + exactResults();
+  if (actual != expected.str()) {
+    std::ofstream("batch_listing.actual", std::ios::binary) << actual;
+  }
+  EXPECT_EQ(actual, expected.str());
 }
 
 // The batch problem run through the entry and the method switch as the driver runs it: the

@@ -20,6 +20,76 @@
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "tools/Cantilever.h"
 
+// The iteration limit the driver hands to the method switch, recorded by wrapping eaopsh at link
+// time (the static twin); the call goes on to the real routine.
+namespace {
+int& lastIterationLimit() {
+  static int limit = -1;
+  return limit;
+}
+}  // namespace
+
+extern "C" int __real_eaopsh(ZorOzoMemoryManager*,
+                             const int*,
+                             const int*,
+                             const int*,
+                             double*,
+                             int*,
+                             double*,
+                             const double*,
+                             const double*,
+                             const int*,
+                             const int*,
+                             const double*,
+                             const double*,
+                             const double*,
+                             const double*,
+                             const double*,
+                             const int*,
+                             const int*,
+                             const double*,
+                             double*,
+                             double*,
+                             int*,
+                             double*,
+                             int*,
+                             double*,
+                             double*,
+                             int*);
+extern "C" int __wrap_eaopsh(ZorOzoMemoryManager* handle,
+                             const int* method,
+                             const int* iteration,
+                             const int* n,
+                             double* y,
+                             int* boundFlags,
+                             double* bounds,
+                             const double* f,
+                             const double* objGradient,
+                             const int* m,
+                             const int* mLinear,
+                             const double* rowValues,
+                             const double* rowGradients,
+                             const double* real1,
+                             const double* real2,
+                             const double* real3,
+                             const int* rowFlags,
+                             const int* iterLimit,
+                             const double* precision,
+                             double* xNew,
+                             double* approxObjective,
+                             int* designIterations,
+                             double* designRatio,
+                             int* relaxIterations,
+                             double* relaxRatio,
+                             double* relaxValue,
+                             int* status) {
+  lastIterationLimit() = *iterLimit;
+  return __real_eaopsh(handle, method, iteration, n, y, boundFlags, bounds, f, objGradient, m,
+                       mLinear, rowValues, rowGradients, real1, real2, real3, rowFlags, iterLimit,
+                       precision, xNew, approxObjective, designIterations, designRatio,
+                       relaxIterations, relaxRatio, relaxValue, status);
+}
+
 namespace {
 
 using listing_test::ListingFile;
@@ -232,7 +302,13 @@ const RefusalCase kRefusals[] = {
     {"start point above its upper bound", [](TwoBars& t) { t.x[1] = 10.5; }, true, true,
      "Invalid start point : outside its bounds at index 2"},
     {"lower bound of +inf", [](TwoBars& t) { t.lower[1] = kInf; }, true, true,
-     "Invalid bounds : lower bound above upper bound at index 2"},
+     "Non-finite value in LOWER BOUNDS at index 2"},
+    {"both bounds +inf",
+     [](TwoBars& t) {
+       t.lower[0] = kInf;
+       t.upper[0] = kInf;
+     },
+     true, true, "Non-finite value in LOWER BOUNDS at index 1"},
     {"upper bound of -inf", [](TwoBars& t) { t.upper[0] = -kInf; }, true, true,
      "Invalid bounds : lower bound above upper bound at index 1"},
 };
@@ -486,6 +562,31 @@ TEST(ComputeOptimization, WorkArraysFollowTheOptimiserRows) {
   }
 }
 
+// The inner iteration limit is max(10·r·n, 1000): 1000 up to r·n = 100, then ten per row and
+// parameter.
+TEST(ComputeOptimization, IterationLimitIsTenPerRowAndParameterAndAtLeast1000) {
+  struct Case {
+    int n;
+    int kind;  // of the one constraint; 0 gives no row
+    int limit;
+  };
+  for (const Case& c : {Case{1, 0, 1000}, Case{100, 1, 1000}, Case{101, 1, 1010}, Case{51, 3, 1020},
+                        Case{99, 2, 1000}}) {
+    SCOPED_TRACE(c.n);
+    std::vector<double> x(c.n, 1.0), lower(c.n, 0.5), upper(c.n, 2.0), grad(c.n, 1.0);
+    std::vector<double> g{-1.0}, dg(c.n, 1.0), gl{-2.0}, gu{2.0};
+    std::vector<int> kinds{c.kind};
+    ZorOzoOptimize o;
+    o.SetParameters(c.n, x.data(), lower.data(), upper.data());
+    o.SetObjectiveFunction(1.0, grad.data());
+    o.SetConstraints(1, g.data(), dg.data(), gl.data(), gu.data(), kinds.data());
+    ListingFile listing;
+    lastIterationLimit() = -1;
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    EXPECT_EQ(lastIterationLimit(), c.limit);
+  }
+}
+
 // ---- oscillation damping ---------------------------------------------------------------------
 
 struct DampingCase {
@@ -526,6 +627,28 @@ TEST(ComputeOptimization, DampingActsFromTheSecondCallOn) {
     ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
     EXPECT_NEAR(results(o, 1)[0], c.secondZ, 1e-9);
     EXPECT_NEAR(Access::previousParameters(o)[0], c.secondStart, 1e-12);
+  }
+}
+
+// The three-quarter rule at its edge: from x = 1 the second call goes up to z = 5, back towards
+// the previous start p. It damps when z passes 0.75·p + 0.25·x, that is when p < 19/3: p = 6.3
+// damps (a rule of 0.8 would not), p = 6.37 does not (a rule of 0.7 would).
+TEST(ComputeOptimization, DampingStartsWhenTheStepGoesBackMoreThanThreeQuarters) {
+  struct Case {
+    double previousStart;
+    double z;
+  };
+  for (const Case& c : {Case{6.3, 3.0}, Case{6.37, 5.0}}) {
+    SCOPED_TRACE(c.previousStart);
+    OneParameter p;
+    ZorOzoOptimize o;
+    o.OptimizationSmooth();
+    p.set(o, c.previousStart, 1.0);
+    ListingFile listing;
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    p.set(o, 1.0, -1.0);
+    ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+    EXPECT_NEAR(results(o, 1)[0], c.z, 1e-9);
   }
 }
 

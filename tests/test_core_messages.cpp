@@ -14,13 +14,15 @@ namespace {
 
 using printrec::calls;
 
-int reportAnswer = 0;  // what the recording ehrprog answers
+int reportAnswer = 0;       // what the recording ehrprog answers
+int reportStatus = -12345;  // what it leaves in the status when it answers 1 (-12345: untouched)
 
 }  // namespace
 
-extern "C" int ehrprog(const int* code, const char* text, int* /*status*/, int length) {
+extern "C" int ehrprog(const int* code, const char* text, int* status, int length) {
   calls().push_back({"ehrprog", std::string(text, static_cast<std::size_t>(length)), length,
                      std::to_string(*code)});
+  if (reportAnswer == 1 && reportStatus != -12345) *status = reportStatus;
   return reportAnswer;
 }
 
@@ -31,6 +33,7 @@ class CoreMessages : public ::testing::Test {
   void SetUp() override {
     calls().clear();
     reportAnswer = 0;
+    reportStatus = -12345;
     zorozo::core::eaoptrc = 0;
   }
   void TearDown() override { zorozo::core::eaoptrc = 0; }
@@ -129,13 +132,16 @@ TEST_F(CoreMessages, EntrySizeMessages) {
   EXPECT_EQ(calls()[0].number, "1");
 }
 
+// Refused whatever the report answers; when it answers 1 the status is the one the report left
+// (here 7), when it answers 0 the refusal sets 1.
 TEST_F(CoreMessages, UnknownModeReportedWithItsCodeAndRefusedWhateverTheAnswer) {
   for (const int answer : {0, 1}) {
     calls().clear();
     reportAnswer = answer;
+    reportStatus = 7;
     int status = 0;
     EXPECT_EQ(entry(9, 1, 1, status), 1) << answer;
-    EXPECT_EQ(status, 1) << answer;
+    EXPECT_EQ(status, answer == 1 ? 7 : 1) << answer;
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].routine, "ehrprog");
     EXPECT_EQ(calls()[0].length, 24);

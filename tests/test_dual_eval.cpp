@@ -15,6 +15,9 @@
 
 namespace {
 
+// The failure line of the primal solve: its 40 characters, blanks included, then the line end.
+const std::string kInfiniteLine = " >>> INFINITE VALUE <<<" + std::string(17, ' ') + "\n";
+
 using dualtest::DualProblem;
 using dualtest::kSentinel;
 using ListingCapture = listing_test::ListingFile;
@@ -282,8 +285,7 @@ TEST(DualEvaluations, PrimalFailureIsPassedUp) {
   EXPECT_EQ(callMeasures(pb, lambda, 0, none, {1.0}, ell, gNorm, pgNorm), 1);
   EXPECT_EQ(pb.errorCode, 1);
   EXPECT_EQ(gNorm, kSentinel);
-  EXPECT_EQ(listing.text(),
-            " >>> INFINITE VALUE <<<\n >>> INFINITE VALUE <<<\n >>> INFINITE VALUE <<<\n");
+  EXPECT_EQ(listing.text(), kInfiniteLine + kInfiniteLine + kInfiniteLine);
 }
 
 // ‖Pg‖ counts every positive component and the negative ones of free multipliers, once each.

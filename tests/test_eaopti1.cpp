@@ -372,7 +372,9 @@ TEST(EntryFailures, MinMaxWithoutRoomForTheAuxiliaryVariable) {
 }
 
 // An unknown mode is reported and refused, whatever the report answers: the objective outputs
-// are never computed for it.
+// are never computed for it. The host's report answers 1 on a non-zero status and leaves the
+// status as it was, so a status of 5 stays 5; on a status of 0 it answers 0 and the refusal
+// sets 1.
 TEST(EntryFailures, UnknownModeFailsWhateverTheReportAnswers) {
   for (const int statusIn : {0, 5}) {
     for (const int mode : {0, 4, -1}) {
@@ -386,7 +388,7 @@ TEST(EntryFailures, UnknownModeFailsWhateverTheReportAnswers) {
       e.linCoefficients = {1.0};
       e.linRhs = {1.0};
       EXPECT_EQ(e.run(), 1) << mode << " " << statusIn;
-      EXPECT_EQ(e.status, 1) << mode << " " << statusIn;
+      EXPECT_EQ(e.status, statusIn == 0 ? 1 : statusIn) << mode << " " << statusIn;
       EXPECT_EQ(e.objScale, kSentinel);
       EXPECT_EQ(e.normObjective, kSentinel);
       EXPECT_EQ(e.rowValues[0], kSentinel) << "no linear row after the refusal";

@@ -249,6 +249,27 @@ TEST(FreeSetRelease, NoReleaseWhileTheFreeGradientIsLarge) {
   EXPECT_EQ(fs.freeSet(), (std::vector<int>{1}));
 }
 
+// The release threshold is strict: with ‖g_F‖ = 1 exactly 0.1·‖Pg‖ (‖Pg‖ = sqrt(1 + 81 + 9 + 9)
+// = 10) a row is freed; a free part one step larger keeps the set as it is.
+TEST(FreeSetRelease, ReleasedWhenTheFreePartIsExactlyATenth) {
+  struct Case {
+    double freeGradient;
+    int nfree;
+  };
+  ASSERT_EQ(0.1 * 10.0, 1.0);
+  for (const Case& tc : {Case{1.0, 2}, Case{std::nextafter(1.0, 2.0), 1}}) {
+    SCOPED_TRACE(tc.freeGradient);
+    FreeSet fs(4);
+    fs.g = {tc.freeGradient, 9.0, 3.0, 3.0};
+    fs.setFree({1});
+    fs.run(2);
+    EXPECT_EQ(fs.nfree, tc.nfree);
+    if (tc.nfree == 2) {
+      EXPECT_EQ(fs.freeList[1], 2);
+    }
+  }
+}
+
 TEST(FreeSetRelease, ReleaseTakesTheLowestIndexOnTies) {
   FreeSet fs(4);
   fs.g = {0.0, 5.0, -1.0, 5.0};
@@ -285,6 +306,11 @@ const InteriorCase kInteriorCases[] = {
     {"length changed from empty", {}, {4}, 1, true},
     {"same length, another member", {1, 2, 3}, {1, 2, 4}, 1, false},
     {"same members in another order", {1, 2, 3}, {3, 1, 2}, 0, false},
+    {"increasing, one member moved on", {1, 4, 6, 9}, {1, 4, 7, 9}, 1, false},
+    {"increasing, the last member differs", {2, 3, 5}, {2, 3, 6}, 1, false},
+    {"one list increasing, the other not", {1, 5, 3}, {1, 3, 5}, 0, false},
+    {"one list increasing, another member", {1, 5, 3}, {1, 3, 6}, 1, false},
+    {"repeated entry", {1, 1, 2}, {1, 2, 2}, 0, false},
     {"unchanged", {2, 4}, {2, 4}, 0, false},
     {"both empty", {}, {}, 0, false},
 };

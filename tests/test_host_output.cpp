@@ -172,7 +172,9 @@ struct TextCase {
 
 class PrintTextTest : public HostOutputTest, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(PrintTextTest, TextIsCutAtItsLengthOrAZeroByteAndLosesTrailingBlanks) {
+// The text as given, trailing blanks included: the 40-character check lines and the padded
+// messages keep their width.
+TEST_P(PrintTextTest, TextIsCutAtItsLengthOrAZeroByteAndKeepsItsBlanks) {
   const TextCase c = GetParam();
   StdoutCapture capture;
   eaoprnt(c.text.data(), c.length);
@@ -182,16 +184,18 @@ TEST_P(PrintTextTest, TextIsCutAtItsLengthOrAZeroByteAndLosesTrailingBlanks) {
 INSTANTIATE_TEST_SUITE_P(
     Texts,
     PrintTextTest,
-    ::testing::Values(
-        TextCase{"plain", "Test affichage chaine simple", 28, "Test affichage chaine simple"},
-        TextCase{"padded", std::string("Restart") + std::string(33, ' '), 40, "Restart"},
-        TextCase{"zeroByte", std::string("**** OPTIMIZATION OK ****\0   xyz", 32), 32,
-                 "**** OPTIMIZATION OK ****"},
-        TextCase{"shorterLength", "abcdef", 3, "abc"},
-        TextCase{"leadingBlankKept", " >>> INFINITE VALUE <<<                 ", 40,
-                 " >>> INFINITE VALUE <<<"},
-        TextCase{"allBlanks", std::string(40, ' '), 40, ""},
-        TextCase{"lengthZero", "abc", 0, ""}),
+    ::testing::Values(TextCase{"plain", "Test affichage chaine simple", 28,
+                               "Test affichage chaine simple"},
+                      TextCase{"padded", std::string("Restart") + std::string(33, ' '), 40,
+                               std::string("Restart") + std::string(33, ' ')},
+                      TextCase{"zeroByte", std::string("**** OPTIMIZATION OK ****\0   xyz", 32), 32,
+                               "**** OPTIMIZATION OK ****"},
+                      TextCase{"shorterLength", "abcdef", 3, "abc"},
+                      TextCase{"leadingBlankKept", " >>> INFINITE VALUE <<<                 ", 40,
+                               " >>> INFINITE VALUE <<<                 "},
+                      TextCase{"allBlanks", std::string(40, ' '), 40, std::string(40, ' ')},
+                      TextCase{"blanksBeyondLength", "ab   ", 4, "ab  "},
+                      TextCase{"lengthZero", "abc", 0, ""}),
     [](const ::testing::TestParamInfo<TextCase>& param) { return param.param.name; });
 
 TEST_F(HostOutputTest, NumbersFollowTheTextAfterOneBlank) {

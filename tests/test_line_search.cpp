@@ -13,6 +13,66 @@
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 
+// Every trial point of the search, recorded by wrapping eaopl1s at link time: the multiplier of
+// row 1 at each evaluation (the step itself when λ = 0 and d = (1)).
+namespace {
+std::vector<double>& trialSteps() {
+  static std::vector<double> steps;
+  return steps;
+}
+}  // namespace
+
+extern "C" int __real_eaopl1s(const int*,
+                              const int*,
+                              const int*,
+                              const int*,
+                              const double*,
+                              const double*,
+                              const double*,
+                              const int*,
+                              const double*,
+                              const double*,
+                              const int*,
+                              const double*,
+                              const double*,
+                              const int*,
+                              const int*,
+                              double*,
+                              double*,
+                              int*,
+                              const double*,
+                              double*,
+                              double*,
+                              double*,
+                              int*);
+extern "C" int __wrap_eaopl1s(const int* N,
+                              const int* M,
+                              const int* P,
+                              const int* boundFlags,
+                              const double* bounds,
+                              const double* objCoef,
+                              const double* f0,
+                              const int* reserved,
+                              const double* G,
+                              const double* c,
+                              const int* T,
+                              const double* r,
+                              const double* point,
+                              const int* nfree,
+                              const int* freeList,
+                              double* A,
+                              double* B,
+                              int* interior,
+                              const double* u,
+                              double* Y,
+                              double* f,
+                              double* s,
+                              int* errorCode) {
+  trialSteps().push_back(point[0]);
+  return __real_eaopl1s(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, point,
+                        nfree, freeList, A, B, interior, u, Y, f, s, errorCode);
+}
+
 namespace {
 
 using dualtest::DualProblem;
@@ -335,6 +395,109 @@ TEST(LineSearch, StopsAtTheTrialLimit) {
   const Search out = lineSearch(mm, pb, {1.0}, 1e-300, {1}, {0.0});
   ASSERT_EQ(out.rc, 0);
   EXPECT_NEAR(out.lambdaNew[0], 8.0 / 3.0, 1e-6);
+}
+
+// ---- boundaries of the search's rules ---------------------------------------------------------
+
+// Duals that are piecewise linear along the line, so every value and slope is exact: variable 1
+// has the objective a·x, bounds (l, u) and the term -x in the row c - x. For λ < a it sits at l
+// (slope c - l), beyond at u (slope c - u). Optional variable 2 (objective x, bounds (1, 2),
+// term g2·x) stays at 1 and adds g2 to the slope. One free multiplier from λ = 0 along d = (1):
+// the trial steps are the multipliers the search evaluates.
+DualProblem kinked(double a, double l, double u, double c, double g2 = 0.0) {
+  DualProblem pb(g2 != 0.0 ? 2 : 1, 1);
+  pb.setVariable(1, a, 0.0, 1, 1, l, u);
+  pb.setTerm(1, 1, -1.0, 1);
+  if (g2 != 0.0) {
+    pb.setVariable(2, 1.0, 0.0, 1, 1, 1.0, 2.0);
+    pb.setTerm(2, 1, g2, 1);
+  }
+  pb.c = {c};
+  return pb;
+}
+
+struct RuleCase {
+  const char* name;
+  double a, l, u, c, g2, delta;
+  int trials;        // evaluations after the two at 0 and at the cap (-1: not checked)
+  double firstStep;  // the first trial step
+  double step;       // the step taken
+};
+
+const RuleCase kRuleCases[] = {
+    // Slopes 0.5 and -1 (and -0.25 on the kink at 1, where x is the midpoint 1.25): the slope is
+    // never small and the sum is negative, so every trial bisects and none meets the tolerance.
+    // The evaluations at 0 and at the cap, then trials 1 to 201: the loop stops after the trial
+    // whose count exceeds 200.
+    {"trial limit: count 201 is the last", 1.0, 0.5, 2.0, 1.0, 0.0, 1e-11, 201, 50000.0, -1.0},
+    // Bisection to 50000, where the dual is 12500 again, as at 0; a tolerance of 1 stops there.
+    // The start is kept on a tie of the values: step 0.
+    {"final choice: f_lo = f_new keeps t_lo", 25000.0, 0.5, 1.5, 1.0, 0.0, 1.0, 1, 50000.0, 0.0},
+    // Slopes 0.5 and -2^-70: the secant point rounds to the cap itself, an end of the bracket,
+    // so the search bisects; the slope -2^-70 there meets the tolerance.
+    {"secant on the far end bisects", 1.0, 0.5, 1.0, 1.0, -0x1p-70, 1e-11, 1, 50000.0, 50000.0},
+    // Slopes c - l and c - u sum to 2.33e-10 and the secant point is exactly the midpoint 50000:
+    // it is pulled a fifth of the way towards the far end, to 60000.
+    {"secant on the midpoint pulled to the far end", 1.0, 0.5, 1839354.1465280214,
+     919677.3232640108, 0.0, 1e-11, -1, 60000.0, -1.0},
+    // The slope sum 1.0000000025e-10 is above 1e-10 but below the floor 1e-10 held in single
+    // precision: bisection.
+    {"slope sum under the single-precision floor bisects", 1.0, 0.0006021818940699227,
+     0.002643621395709481, 0.001622901694889702, 0.0, 1e-11, -1, 50000.0, -1.0},
+    // A slope sum of 1.005e-10, just above the floor, allows the secant: 50000.002, past the
+    // midpoint, is pulled towards the near end to 0.8 of it.
+    {"slope sum just above the floor takes the secant", 1.0, 0.00010069869032071147,
+     0.0025469667388456135, 0.0013238327648331623, 0.0, 1e-11, -1, 0.8 * 50000.00205414938, -1.0},
+    // The fit ratio 0.00100999800, just above the limit, bisects.
+    {"fit ratio just above the limit bisects", 50016.8333, 0.5, 2.0, 1.5, 0.0, 1e-11, -1, 50000.0,
+     -1.0},
+    // The fit ratio 0.001000000002 is above 0.001 but not above the limit 0.001 held in single
+    // precision: the secant 66666.67 is taken, pulled to 0.8 of it.
+    {"fit ratio under the single-precision limit takes the secant", 50016.6666667, 0.5, 2.0, 1.5,
+     0.0, 1e-11, -1, 0.8 * (1e5 / 1.5), -1.0},
+};
+
+TEST(LineSearchRules, EachRuleAtItsBoundary) {
+  ZorOzoMemoryManager mm;
+  for (const RuleCase& tc : kRuleCases) {
+    SCOPED_TRACE(tc.name);
+    DualProblem pb = kinked(tc.a, tc.l, tc.u, tc.c, tc.g2);
+    trialSteps().clear();
+    const Search out = lineSearch(mm, pb, {1.0}, tc.delta, {1}, {0.0});
+    ASSERT_EQ(out.rc, 0);
+    ASSERT_GE(trialSteps().size(), 3u);
+    EXPECT_EQ(trialSteps()[0], 0.0);
+    EXPECT_EQ(trialSteps()[1], 100000.0);
+    if (tc.trials >= 0) {
+      EXPECT_EQ(static_cast<int>(trialSteps().size()) - 2, tc.trials);
+    }
+    EXPECT_DOUBLE_EQ(trialSteps()[2], tc.firstStep);
+    if (tc.step >= 0.0) {
+      EXPECT_EQ(out.lambdaNew[0], tc.step);
+      EXPECT_EQ(out.zeroStep, tc.step == 0.0 ? 1 : 0);
+    }
+  }
+}
+
+// Two free multipliers reach 0 at the same step: the first in list order blocks and lands on
+// exactly 0; the other keeps λ + t·u, which rounds to 2.8e-17 here. The rows do not depend on
+// the point (g = (-1, -1)), so the dual still rises at the bound.
+TEST(LineSearchRules, FirstBlockingMultiplierKeepsATie) {
+  ZorOzoMemoryManager mm;
+  DualProblem pb(1, 2);
+  pb.setVariable(1, 1.0, 1.0, 1, 1, 0.5, 2.0);
+  pb.c = {-1.0, -1.0};
+  const std::vector<double> lambda = {0.1, 0.24480237136645547};
+  const std::vector<double> d = {-0.8870513977106663, -2.171522856834999};
+  const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1]);
+  const double u1 = d[0] / norm, u2 = d[1] / norm;
+  const double tMax = -lambda[0] / u1;
+  ASSERT_EQ(tMax, -lambda[1] / u2) << "the case needs a tie";
+  ASSERT_GT(lambda[1] + tMax * u2, 0.0);
+  const Search out = lineSearch(mm, pb, d, 1e-9, {1, 2}, lambda);
+  ASSERT_EQ(out.rc, 0);
+  EXPECT_EQ(out.lambdaNew[0], 0.0);
+  EXPECT_EQ(out.lambdaNew[1], lambda[1] + tMax * u2);
 }
 
 TEST(LineSearch, NonPositiveToleranceMakesNoTrial) {

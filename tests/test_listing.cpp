@@ -568,8 +568,8 @@ bool sameBits(double a, double b) {
 }
 
 // Nothing reaches standard output, the listing file the host had before, or any descriptor (the
-// process's count of written bytes does not move); nothing is formatted; the results are those
-// of the same run with a listing, bit for bit.
+// process's count of written bytes does not move, outside the sanitizers); nothing is formatted;
+// the results are those of the same run with a listing, bit for bit.
 TEST_F(DiscardedListing, NothingIsFormattedOrWrittenAndTheResultsStay) {
   const std::vector<IterationResult> listed = [] {
     ListingFile listing;
@@ -588,8 +588,10 @@ TEST_F(DiscardedListing, NothingIsFormattedOrWrittenAndTheResultsStay) {
   const std::uint64_t formatted = zorozo::facade::listingBytesFormatted();
   const std::int64_t bytes = listing_test::bytesWrittenByProcess();
   const std::vector<IterationResult> discarded = runDesign(4);
-  EXPECT_EQ(listing_test::bytesWrittenByProcess(), bytes);
-  EXPECT_NE(bytes, -1);
+  if (listing_test::kWrittenBytesAreCountable) {
+    EXPECT_EQ(listing_test::bytesWrittenByProcess(), bytes);
+    EXPECT_NE(bytes, -1);
+  }
   EXPECT_EQ(zorozo::facade::listingBytesFormatted(), formatted);
   EXPECT_EQ(openDescriptors(), descriptors);
   EXPECT_TRUE(out.stdoutIsCapture());
@@ -623,7 +625,9 @@ TEST_F(DiscardedListing, ReportRowAndRefusalWriteNothing) {
   EXPECT_TRUE(Tra_OPTPrint.IsOn());  // the trace state is switched on as always
   Access::printRow(reported.object, 1, 1.0, 2.0, 3.0, 4.0);
   EXPECT_NE(missing.ComputeOptimization(1e-8), 0);
-  EXPECT_EQ(listing_test::bytesWrittenByProcess(), bytes);
+  if (listing_test::kWrittenBytesAreCountable) {
+    EXPECT_EQ(listing_test::bytesWrittenByProcess(), bytes);
+  }
   EXPECT_EQ(zorozo::facade::listingBytesFormatted(), formatted);
   EXPECT_EQ(out.text(), "");
 

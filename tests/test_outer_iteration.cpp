@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,46 @@
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "optcore/CoreRecords.h"
+
+// Every request to the work-array bridge, recorded by wrapping eaopalr, eaopall and eaopalc at
+// link time (the static twin) while a test asks for it: the mark taken or released, or the type
+// code and the element count of an array.
+namespace {
+struct Request {
+  char what;  // 'R' mark, 'A' array, 'C' release to a mark
+  int type;   // 'A': type code; 'R', 'C': the mark
+  int count;  // 'A': element count
+  bool operator==(const Request&) const = default;
+};
+bool recordingRequests = false;
+std::vector<Request>& requests() {
+  static std::vector<Request> recorded;
+  return recorded;
+}
+}  // namespace
+
+extern "C" void __real_eaopalr(ZorOzoMemoryManager*, int*);
+extern "C" int __real_eaopall(
+    ZorOzoMemoryManager*, const void*, const int*, const int*, std::int64_t*, int*, int*);
+extern "C" int __real_eaopalc(ZorOzoMemoryManager*, const int*, int*);
+extern "C" void __wrap_eaopalr(ZorOzoMemoryManager* handle, int* mark) {
+  __real_eaopalr(handle, mark);
+  if (recordingRequests) requests().push_back({'R', *mark, 0});
+}
+extern "C" int __wrap_eaopall(ZorOzoMemoryManager* handle,
+                              const void* anchor,
+                              const int* typeCode,
+                              const int* count,
+                              std::int64_t* offset,
+                              int* allocIndex,
+                              int* status) {
+  if (recordingRequests) requests().push_back({'A', *typeCode, *count});
+  return __real_eaopall(handle, anchor, typeCode, count, offset, allocIndex, status);
+}
+extern "C" int __wrap_eaopalc(ZorOzoMemoryManager* handle, const int* mark, int* status) {
+  if (recordingRequests) requests().push_back({'C', *mark, 0});
+  return __real_eaopalc(handle, mark, status);
+}
 
 namespace {
 
@@ -178,6 +219,18 @@ double rowValueFor(double target) {
     above = std::nextafter(above, 1.0);
   }
   return 0.0;
+}
+
+// An approximate objective equal to f is no decrease: outcome 0, not 2. With f = 0 and a flat
+// objective every pair is (0, 0), so the approximation is f itself at any point.
+TEST(OuterOutcomeTie, ApproximateObjectiveEqualToFIsOutcomeZero) {
+  OuterStep s(2, 0);
+  s.f = 0.0;
+  s.objGradient = {0.0, 0.0};
+  ZorOzoMemoryManager mm;
+  ASSERT_EQ(s.run(&mm), 0);
+  EXPECT_EQ(s.approxObjective, 0.0);
+  EXPECT_EQ(s.outcome, 0);
 }
 
 TEST(OuterRelaxation, ExactlyOneLetsTheDesignPhaseRun) {
@@ -442,6 +495,159 @@ TEST_P(WorkArrays, ReleasedOnSuccessAndEveryRefusalReported) {
 INSTANTIATE_TEST_SUITE_P(Calls, WorkArrays, ::testing::ValuesIn(kWorkCases), [](const auto& tc) {
   return std::string(tc.param.name);
 });
+
+// A null handle is the caller's fault: the bridge answers it without touching the status, and
+// the routine that stops on that answer leaves the answer itself in its status, so that a host
+// reading only the status sees the failure.
+TEST_P(WorkArrays, NullHandleLeavesTheBridgeAnswerInTheStatus) {
+  const WorkCase& wc = GetParam();
+  ZorOzoErrorLog::Clear();
+  int code = steptest::kIntSentinel;
+  EXPECT_EQ(wc.call(nullptr, &code), 1);
+  EXPECT_EQ(code, kZorOzoBadHandle);
+  ZorOzoErrorLog::Clear();  // the mark's "Allocation Software Not Initialized"
+}
+
+// ---- the order and the lengths of every work-array request
+// ---------------------------------------
+
+// The requests of one dual phase (eaopldu with the inner minimiser inside) as they must come:
+// λ, λ′ and the free list; the eleven arrays of the inner minimiser; the gradient's own primal
+// point before the loop; then per iteration the line search's direction and the gradient's
+// primal point. The marks are left to the stack check below (-1).
+void expectPhase(std::vector<Request>& out, int N, int M, int iterations) {
+  const int mp = std::max(M, 1);
+  const int q = std::min(M, 2 * N);
+  const Request mark{'R', -1, 0}, release{'C', -1, 0};
+  out.insert(out.end(), {mark, {'A', 5, mp}, {'A', 5, mp}, {'A', 3, mp}});  // eaopldu
+  out.insert(out.end(), {mark,
+                         {'A', 3, mp},
+                         {'A', 5, mp},
+                         {'A', 5, mp},
+                         {'A', 5, mp},
+                         {'A', 5, mp},
+                         {'A', 5, mp},
+                         {'A', 5, mp},
+                         {'A', 5, 2 * N + 2},
+                         {'A', 3, N + 1},
+                         {'A', 5, mp},
+                         {'A', 5, q * q}});
+  out.insert(out.end(), {mark, {'A', 5, 2 * N + 2}, release});  // gradient before the loop
+  for (int k = 0; k < iterations; ++k) {
+    out.insert(out.end(), {mark, {'A', 5, mp}, release});         // line search
+    out.insert(out.end(), {mark, {'A', 5, 2 * N + 2}, release});  // gradient
+  }
+  out.insert(out.end(), {release, release});  // eaoplgc, eaopldu
+}
+
+// The outer step's twelve arrays after its mark.
+void expectOuterArrays(std::vector<Request>& out, int N, int M) {
+  const int mp = std::max(M, 1);
+  out.insert(out.end(), {{'R', -1, 0},
+                         {'A', 3, N + 1},
+                         {'A', 3, (N + 1) * mp},
+                         {'A', 5, 2 * N + 2},
+                         {'A', 5, mp},
+                         {'A', 5, (N + 1) * mp},
+                         {'A', 5, N + 1},
+                         {'A', 5, N + 1},
+                         {'A', 5, mp},
+                         {'A', 3, N + 1},
+                         {'A', 5, 2 * N + 2},
+                         {'A', 3, N + 1},
+                         {'A', 5, 2 * N + 2}});
+}
+
+// Every release names the mark of the innermost routine still holding one.
+void expectStackDiscipline(const std::vector<Request>& got) {
+  std::vector<int> open;
+  for (const Request& r : got) {
+    if (r.what == 'R') open.push_back(r.type);
+    if (r.what == 'C') {
+      ASSERT_FALSE(open.empty());
+      EXPECT_EQ(r.type, open.back());
+      open.pop_back();
+    }
+  }
+  EXPECT_TRUE(open.empty());
+}
+
+std::vector<Request> withoutMarks(std::vector<Request> list) {
+  for (Request& r : list) {
+    if (r.what != 'A') r.type = -1;
+  }
+  return list;
+}
+
+class RecordRequests {
+ public:
+  RecordRequests() {
+    requests().clear();
+    recordingRequests = true;
+  }
+  ~RecordRequests() { recordingRequests = false; }
+  RecordRequests(const RecordRequests&) = delete;
+  RecordRequests& operator=(const RecordRequests&) = delete;
+};
+
+// One outer step with relaxation: the outer arrays, the relaxation phase, the design phase, and
+// the release of the outer mark, in that order and with these lengths.
+TEST(WorkRequests, OuterStepWithRelaxation) {
+  // Row 1 is violated at the start (0.5 > 0) and met by larger x; row 2 bounds x1 from above.
+  OuterStep s(2, 2);
+  s.f = 1.0;
+  s.objGradient = {1.0, 2.0};
+  s.g = {0.5, -0.5};
+  s.grad(1, 1) = -1.0;
+  s.grad(2, 1) = -1.0;
+  s.grad(1, 2) = 1.0;
+  s.grad(2, 2) = 0.0;
+  ZorOzoMemoryManager mm;
+  std::vector<Request> got;
+  {
+    RecordRequests record;
+    ASSERT_EQ(s.run(&mm), 0);
+    got = requests();
+  }
+  ASSERT_GT(s.relaxIterations, 0) << "the step must go through its relaxation phase";
+  ASSERT_NE(s.designIterations, 0);
+  ASSERT_NE(s.designIterations, -1);
+  std::vector<Request> expected;
+  expectOuterArrays(expected, s.N, s.M);
+  expectPhase(expected, s.N, s.M, s.relaxIterations);
+  expectPhase(expected, s.N, s.M, std::abs(s.designIterations));
+  expected.push_back({'C', -1, 0});
+  EXPECT_EQ(withoutMarks(got), expected);
+  expectStackDiscipline(got);
+}
+
+// Without rows every length that depends on M is 1: the outer step has no dual phase, and a dual
+// phase called on its own makes no iteration.
+TEST(WorkRequests, NoRowsGiveLengthOne) {
+  ZorOzoMemoryManager mm;
+  {
+    OuterStep s(3, 0);
+    RecordRequests record;
+    ASSERT_EQ(s.run(&mm), 0);
+    std::vector<Request> expected;
+    expectOuterArrays(expected, 3, 0);
+    expected.push_back({'C', -1, 0});
+    EXPECT_EQ(withoutMarks(requests()), expected);
+    expectStackDiscipline(requests());
+  }
+  {
+    DualBlock blk(2, 0);
+    blk.setVariable(1, 1.0, 1.0, 0.5, 2.0);
+    blk.setVariable(2, 1.0, 1.0, 0.5, 2.0);
+    RecordRequests record;
+    int code = steptest::kIntSentinel;
+    ASSERT_EQ(dualPhaseCall(blk, &mm, &code), 0);
+    std::vector<Request> expected;
+    expectPhase(expected, 2, 0, 0);
+    EXPECT_EQ(withoutMarks(requests()), expected);
+    expectStackDiscipline(requests());
+  }
+}
 
 // Sizes whose product arrays cannot be described by one 32-bit request count: the Cholesky
 // factor of the inner minimiser (Q·Q with Q = min(M, 2N) = 46341) and the matrices G and T of the

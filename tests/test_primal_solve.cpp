@@ -14,6 +14,9 @@
 
 namespace {
 
+// The failure line of the primal solve: its 40 characters, blanks included, then the line end.
+const std::string kInfiniteLine = " >>> INFINITE VALUE <<<" + std::string(17, ' ') + "\n";
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSentinel = -777.0;
 
@@ -134,7 +137,7 @@ TEST_P(SelectionTable, ChoosesValueInteriorAndFailure) {
     EXPECT_EQ(pb.errorCode, 1);
     EXPECT_EQ(pb.nprim, 0);
     EXPECT_EQ(pb.xInv(1), kSentinel) << "Y(2, .) is not updated on failure";
-    EXPECT_EQ(listing.text(), " >>> INFINITE VALUE <<<\n");
+    EXPECT_EQ(listing.text(), kInfiniteLine);
   } else {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(pb.errorCode, 0);
@@ -184,7 +187,7 @@ TEST(PrimalSolve, FailureKeepsValuesChosenSoFar) {
   EXPECT_EQ(pb.x(2), 1.5);
   EXPECT_EQ(pb.x(3), 1.0);
   for (int j = 1; j <= 4; ++j) EXPECT_EQ(pb.xInv(j), kSentinel) << j;
-  EXPECT_EQ(listing.text(), " >>> INFINITE VALUE <<<\n");
+  EXPECT_EQ(listing.text(), kInfiniteLine);
 }
 
 // Two variables, three rows: objective pair (1, 1) each; rows with both term kinds.

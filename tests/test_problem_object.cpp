@@ -135,6 +135,39 @@ TEST_F(ProblemWithResult, MoreParametersAfterTheComputationCopyOnlyTheResultsLen
   EXPECT_EQ(fromCopy, out);
 }
 
+// After SetParameters lowered n the result is read for the new n only: the caller's array of
+// the new length is written no further.
+TEST_F(ProblemWithResult, FewerParametersAfterTheComputationCopyOnlyTheNewN) {
+  std::vector<double> narrow(kN - 1, 1.0);
+  source.SetParameters(kN - 1, narrow.data(), narrow.data(), narrow.data());
+  std::vector<double> out(kN + 1, kUntouched);
+  double* p = out.data();
+  double objective = 0.0;
+  source.GetResults(objective, p);
+  EXPECT_EQ(out, (std::vector<double>{10.0, 11.0, kUntouched, kUntouched}));
+}
+
+// Assignment copies the whole state, the damping mode and the requested precision included: the
+// copy holds the same precision and the same damping mode, and a new object's state again after
+// a new object is assigned to it.
+TEST_F(ProblemWithResult, AssignmentCopiesTheDampingModeAndTheRequestedPrecision) {
+  Access::requestedPrecision(source) = 3.5e-7;
+  source.OptimizationSmooth();
+  ZorOzoOptimize copy;
+  copy = source;
+  EXPECT_EQ(Access::requestedPrecision(copy), 3.5e-7);
+  EXPECT_EQ(Access::smoothMode(copy), 1);
+  EXPECT_EQ(Access::globalIteration(copy), 2);
+  EXPECT_EQ(Access::convergenceIteration(copy), -7);
+  EXPECT_EQ(Access::reachedPrecision(copy), 0.125);
+  EXPECT_EQ(Access::finalObjective(copy), 4.5);
+
+  ZorOzoOptimize plain;
+  copy = plain;  // and back: a new object's state
+  EXPECT_EQ(Access::requestedPrecision(copy), 0.0);
+  EXPECT_EQ(Access::smoothMode(copy), 0);
+}
+
 // The copy owns a manager of its own and its own result array: it outlives the source.
 TEST_F(ProblemWithResult, AssignedObjectOwnsItsOwnCopyOfTheResult) {
   auto* copy = new ZorOzoOptimize;

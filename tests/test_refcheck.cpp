@@ -136,6 +136,22 @@ TEST(RefDirectory, StoresTheTextUpToItsFirstBlankOrZeroByteAndHandsBackAll255Cha
   }
 }
 
+// The record is 255 characters wide on both ways: a caller's text longer than that, without a
+// blank, is stored with length 255, and handing the record back writes 255 characters, not one
+// more.
+TEST(RefDirectory, ReadsAndWritesExactly255Characters) {
+  std::array<char, kWidth + 8> wide;
+  wide.fill('a');
+  int length = -7;
+  tevpath(&kStore, wide.data(), &length, kWidth);
+  EXPECT_EQ(length, kWidth);
+  wide.fill('x');
+  tevpath(&kReturn, wide.data(), &length, kWidth);
+  EXPECT_EQ(length, kWidth);
+  EXPECT_EQ(std::string(wide.data(), kWidth), std::string(kWidth, 'a'));
+  EXPECT_EQ(std::string(wide.data() + kWidth, 8), std::string(8, 'x'));
+}
+
 TEST(RefDirectory, StoringADifferentTextReplacesTheWholeRecord) {
   storeDirectory(allLetters());
   EXPECT_EQ(storeDirectory("/short/"), 7);
@@ -504,8 +520,9 @@ class PointCheck : public ReferenceSet {
   // The four test lines come first, in order, then the verdict.
   static void expectTestLinesAndVerdict(const Outcome& out, int n, const char* verdict) {
     ASSERT_EQ(out.listing.size(), 5u);
-    EXPECT_EQ(out.listing[0], "");
-    EXPECT_EQ(out.listing[1], "Test affichage chaine simple");
+    // Check lines are 40 characters, blank-filled, and are printed as given.
+    EXPECT_EQ(out.listing[0], std::string(40, ' '));
+    EXPECT_EQ(out.listing[1], "Test affichage chaine simple" + std::string(12, ' '));
     EXPECT_TRUE(startsWith(out.listing[2], "Test affichage entier")) << out.listing[2];
     EXPECT_NE(out.listing[2].find(std::to_string(n), 21), std::string::npos) << out.listing[2];
     EXPECT_TRUE(startsWith(out.listing[3], "Test affichage double")) << out.listing[3];
@@ -615,6 +632,7 @@ TEST_F(PointCheck, WorkArrayFailureFailsTheCheck) {
     SCOPED_TRACE("no memory manager");
     const Outcome out = check(nullptr, {1.0, 2.0}, 2);
     EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.status, kZorOzoBadHandle);  // the bridge's answer, handed to the report
     expectTestLinesAndVerdict(out, 2, kVerdictFailed);
   }
 }
@@ -634,6 +652,7 @@ TEST(ArrayComparison, PairsAgreeOnlyWhenEqualOrWithin1e10) {
       {"equal", {1.0, -2.0, 1e300}, {1.0, -2.0, 1e300}, 0},
       {"difference of exactly 1e-10", {0.0, 5.0}, {1e-10, 5.0}, 0},
       {"difference of exactly 1e-10, the other way", {-1e-10, 5.0}, {0.0, 5.0}, 0},
+      {"difference just above 1e-10", {0.0}, {std::nextafter(1e-10, 1.0)}, 1},
       {"off by 2e-10", {1.0, 2.0}, {1.0, 2.0 + 2e-10}, 1},
       {"only the last pair disagrees", {1.0, 2.0, 3.0}, {1.0, 2.0, 3.001}, 1},
       {"no relative tolerance for large values", {1e12}, {1e12 + 1e-3}, 1},

@@ -128,6 +128,31 @@ TEST(SkylinePaths, AFullTriangleIsReadByRowNumberLikeAProfile) {
   expectSolves(skyline, without, 2);
 }
 
+// Entry 0 of the column pointers is not read: whatever it holds, every path gives the solution it
+// gives with 0 there, bit for bit.
+TEST(SkylinePaths, TheFirstColumnPointerIsNotRead) {
+  const Csc bases[] = {fullTriangle(12, 15), band(60, 5, 16), band(3001, 3, 17)};
+  for (const Csc& base : bases) {
+    SCOPED_TRACE(base.n);
+    std::vector<double> expected(base.n, 1.0);
+    ZorOzoSkyLine reference;
+    Csc a = base;
+    ASSERT_EQ(factorize(reference, a), 0);
+    double* pe = expected.data();
+    ASSERT_EQ(reference.Solve(base.n, pe), 0);
+    for (int first : {-3, 7, INT_MIN}) {
+      Csc b = base;
+      b.colptr[0] = first;
+      ZorOzoSkyLine s;
+      ASSERT_EQ(factorize(s, b), 0) << first;
+      std::vector<double> x(base.n, 1.0);
+      double* px = x.data();
+      ASSERT_EQ(s.Solve(base.n, px), 0);
+      EXPECT_EQ(x, expected) << first;
+    }
+  }
+}
+
 TEST(SkylinePaths, DiagonalMatrixIsOnlyScaled) {
   Csc a = diagonal({2.0, 5.0, 0.25, 7.0});
   ZorOzoSkyLine s;
@@ -332,6 +357,53 @@ TEST(SkylineRefused, CodeOneAndNotFactorised) {
     Csc good = band(a.n, 3, 34);
     ASSERT_EQ(factorize(s, good), 0);
     expectSolves(s, good, 1);
+  }
+}
+
+// The limits Factorize hands to the factorisation, at their edges: a pivot of exactly 1e-20 is
+// accepted and the next double below it refused (kind 1); a diagonal ratio just below 1e12 is
+// accepted and one just above refused (kind 2). Rows (1, 1), (1, 1 + x) give the ratio about
+// 1/x; a third diagonal column keeps the triangle from being full.
+TEST(SkylineLimits, SmallestPivotAndLargestDiagonalRatio) {
+  struct Case {
+    const char* name;
+    Csc a;
+    int code;
+    int kind;  // integer option 17 after a refusal
+  };
+  auto diagonal = [](double second) {
+    Csc a;
+    a.n = 2;
+    a.colptr = {0, 1, 2};
+    a.rows = {1, 2};
+    a.values = {1.0, second};
+    return a;
+  };
+  auto nearlySingular = [](double x) {
+    Csc a;
+    a.n = 3;
+    a.colptr = {0, 1, 3, 4};
+    a.rows = {1, 1, 2, 3};
+    a.values = {1.0, 1.0, 1.0 + x, 1.0};
+    return a;
+  };
+  const Case cases[] = {
+      {"pivot 1e-20", diagonal(1e-20), 0, 0},
+      {"pivot below 1e-20", diagonal(std::nextafter(1e-20, 0.0)), 1, 1},
+      {"ratio 9.95e11", nearlySingular(1.005e-12), 0, 0},
+      {"ratio 1.005e12", nearlySingular(0.995e-12), 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Csc a = c.a;
+    ZorOzoSkyLine s;
+    EXPECT_EQ(factorize(s, a), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(ZorOzoSkyLineProbe::path(s), Path::Skyline);
+    } else {
+      EXPECT_EQ(ZorOzoSkyLineProbe::intOption(s, 17), c.kind);
+      EXPECT_EQ(ZorOzoSkyLineProbe::intOption(s, 16), 2);
+    }
   }
 }
 

@@ -87,6 +87,33 @@ TEST(Eafapsk, ProfileAndScatterKeepTheLaterValue) {
   EXPECT_EQ(p, std::vector<int>(5, -1));
 }
 
+// Orders below 2: the profile length is 1 whatever n is, p(1) = 0 and p(2) = 1 are written only
+// where the pointer array (n + 1 entries) has them. The array here is guarded on both sides.
+TEST(Eafapsk, OrdersBelowTwoGiveProfileOneAndWriteOnlyTheirPointers) {
+  struct Case {
+    int n;
+    std::vector<int> pointers;  // the n + 1 entries after the call (none for n < 0)
+  };
+  const Case cases[] = {{1, {0, 1}}, {0, {0}}, {-1, {}}, {-3, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n " + std::to_string(c.n));
+    const int mode = 1, nnz = 1;
+    const std::vector<int> colptr = {0, 1};
+    const std::vector<int> rows = {1};
+    const std::vector<double> values = {4.0};
+    const int entries = c.n + 1 > 0 ? c.n + 1 : 0;
+    std::vector<int> guarded(entries + 2, -7);  // guard, n + 1 pointers, guard
+    int profile = -5;
+    const int n = c.n;
+    eafapsk(&mode, &n, &nnz, colptr.data(), rows.data(), values.data(), &profile,
+            guarded.data() + 1, nullptr);
+    EXPECT_EQ(profile, 1);
+    EXPECT_EQ(guarded.front(), -7);
+    EXPECT_EQ(guarded.back(), -7);
+    EXPECT_EQ(std::vector<int>(guarded.begin() + 1, guarded.end() - 1), c.pointers);
+  }
+}
+
 // The blocks of three against the plain column-by-column factorisation, for orders that start
 // with 0, 1 or 2 single columns and profiles with gaps, including n = 4 (one single column, then
 // one block) and n = 6 (two blocks).

@@ -22,7 +22,8 @@ namespace {
 using Probe = ZorOzoSkyLineProbe;
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0);
 }
 
 // The same pattern with other values: every off-diagonal entry times a factor in [-1, 1], so that

@@ -10,6 +10,7 @@
 
 #include "ListingCapture.h"
 #include "ZOROZOMathKernel/ZorOzoError.h"
+#include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "examples/truss/Truss10.h"
 #include "tools/HostErrors.h"
 #include "tools/OptimizationLoop.h"
@@ -131,7 +132,7 @@ TEST(Truss10Design, StalledRelaxationRatedFatalStopsTheLoopWithTheHostMessage) {
   const DesignRun run = design(problem);
   ZorOzoErrorLog::SetSeverity(kHostErrorSeverityNotFatal);
   EXPECT_EQ(run.result.outcome, LoopOutcome::kOptimizerFailed);
-  EXPECT_EQ(run.result.code, static_cast<int>(0x80004005u));
+  EXPECT_EQ(run.result.code, kZorOzoFail);
   EXPECT_EQ(run.result.iterations, 0);
   ASSERT_EQ(run.hostErrorsOfFailure.size(), 1u);
   EXPECT_NE(run.hostErrorsOfFailure[0].find("ERR_0003"), std::string::npos);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -88,6 +89,7 @@ void printUsage(std::FILE* out) {
       "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
       "                                 [--no-smooth] [--listing FILE]\n"
       "                                 [--history FILE.csv] [--quiet] [--last-report]\n"
+      "                                 [--threads N]\n"
       "  --precision P   precision requested of each global iteration (1e-8)\n"
       "  --max-iter K    global iterations at most (100)\n"
       "  --tol T         stop when no parameter changes by more than T, relative (1e-4,\n"
@@ -97,6 +99,8 @@ void printUsage(std::FILE* out) {
       "  --history FILE  write one CSV row per global iteration\n"
       "  --quiet         no library listing\n"
       "  --last-report   show only the listing of the last global iteration, at the end\n"
+      "  --threads N     threads of the library's work (the machine's cores); results are\n"
+      "                  the same on any number\n"
       "  --displacements, --no-displacements\n"
       "                  truss10: limit every free displacement to 2 in (default), or not\n"
       "  --start A       truss10: every member starts with area A (10, within 0.1..50)\n"
@@ -115,6 +119,7 @@ struct Arguments {
   bool quiet = false;
   bool lastReport = false;
   bool toleranceGiven = false;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ProblemSettings settings;
   const char* svg = nullptr;  // truss10: where to draw the final design
 };
@@ -171,6 +176,9 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
     } else if (std::strcmp(option, "--history") == 0) {
       valid = value != nullptr;
       args.history = value;
+      ++k;
+    } else if (std::strcmp(option, "--threads") == 0) {
+      valid = parseCount(value, args.threads);
       ++k;
     } else if (std::strcmp(option, "--no-smooth") == 0) {
       args.loop.smooth = false;
@@ -525,6 +533,7 @@ int zorozoOptimize(int argc, char** argv) {
     printUsage(stderr);
     return kExitUsage;
   }
+  ZorOzoThreadServices::SetThreadCount(args.threads);
   std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
   args.loop.feasibility = args.problem->feasibility;
   if (!args.toleranceGiven) args.loop.tolerance = args.problem->tolerance;

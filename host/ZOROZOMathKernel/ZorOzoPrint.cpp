@@ -13,16 +13,22 @@
 
 namespace {
 
-// The text as the callers mean it: at most length characters, cut at a zero byte, trailing
-// blanks dropped.
-std::string callerText(const char* text, int length) {
+// The text as given: at most length characters, cut at a zero byte (the end of a C text).
+std::string givenText(const char* text, int length) {
   if (text == nullptr || length <= 0) return std::string();
   const auto* zero =
       static_cast<const char*>(std::memchr(text, '\0', static_cast<std::size_t>(length)));
-  std::size_t size =
+  const std::size_t size =
       zero != nullptr ? static_cast<std::size_t>(zero - text) : static_cast<std::size_t>(length);
-  while (size > 0 && text[size - 1] == ' ') --size;
   return std::string(text, size);
+}
+
+// The text before a number or a report: as given, trailing blanks dropped, so that one blank
+// separates it from what follows.
+std::string callerText(const char* text, int length) {
+  std::string line = givenText(text, length);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 void writeLine(std::string line) {
@@ -54,7 +60,7 @@ void writeWithNumber(const char* text, int length, const std::string& number) {
 extern "C" {
 
 void eaoprnt(const char* text, int length) {
-  writeLine(callerText(text, length));
+  writeLine(givenText(text, length));
 }
 
 void eaoprnti(const char* text, const int* value, int length) {

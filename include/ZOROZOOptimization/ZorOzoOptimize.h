@@ -127,9 +127,10 @@ class ZOROZO_API ZorOzoOptimize {
   int ComputeOptimization(double precision);
 
   // objective := the value of the convex approximation of the objective at the new parameters
-  // (objective units, not re-evaluated after damping); copies n values of the new parameters
-  // into the caller's array that parameters points to (the pointer itself is not changed).
-  // Before any successful computation neither the objective nor the caller's array is touched.
+  // (objective units, not re-evaluated after damping); copies the new parameters into the
+  // caller's array that parameters points to, n of them (fewer when SetParameters has changed n
+  // since: the result keeps the length of the call that made it); the pointer is not changed.
+  // Before any successful computation neither is written; a null pointer gets no parameters.
   void GetResults(double& objective, double*& parameters);
   // iteration := iteration count of the design phase's dual solve, made negative when the
   // stationarity ratio reached is above the requested precision (-1 when the design phase did
@@ -137,7 +138,8 @@ class ZOROZO_API ZorOzoOptimize {
   void GetAccuracy(int& iteration, double& precision);
   // Writes the report of the latest global iteration to the listing (counts, precisions,
   // objective values and one row per parameter: number, initial, final, minimum, maximum).
-  // With n > 0 it needs a successful ComputeOptimization before it.
+  // Before any successful ComputeOptimization the table has no rows. Nothing is formatted when
+  // the listing is discarded.
   void OptimizationReport();
   // Switches the oscillation damping on from the next ComputeOptimization: when the new step of
   // some parameter points back towards the previous start point by more than three quarters of
@@ -160,7 +162,7 @@ class ZOROZO_API ZorOzoOptimize {
   //         with m > 0. On failure nothing is written.
   int GetMultipliers(int m, double* lower, double* upper) const;
   // Which limits hold the design (their multiplier is not 0): active[j] = 0 none, 1 the lower
-  // limit, 2 the upper limit, 3 both (a kind-3 constraint with equal limits). Arguments and
+  // limit, 2 the upper limit, 3 both (a kind-3 constraint held on both sides). Arguments and
   // codes as GetMultipliers.
   int GetActiveSet(int m, int* active) const;
   // Residuals of the optimality (Karush-Kuhn-Tucker) conditions of the convex approximation at
@@ -222,5 +224,10 @@ class ZOROZO_API ZorOzoOptimize {
   friend struct ZorOzoReportText;
 };
 
-// Runs one global iteration of a built-in four-parameter problem and reports it twice.
+// Self-check of the optimiser: runs one global iteration of a built-in problem (4 parameters, 5
+// constraints: the first with a lower limit only and violated at the start, so the relaxation
+// phase runs; the other four with both limits) through ZorOzoOptimize, and writes its report to
+// the listing a second time.
+// returns kZorOzoOk; kZorOzoFail when the global iteration fails; the manager's code
+//         (kZorOzoOutOfMemory) when the check's own arrays cannot be obtained.
 ZOROZO_API int ComputeBatchOptimization();

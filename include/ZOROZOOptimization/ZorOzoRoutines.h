@@ -111,7 +111,7 @@ ZOROZO_API int eaopalc(ZorOzoMemoryManager* handle, const int* mark, int* status
 //   textLength   in      int: length of each text
 //   nText        in      int: number of texts
 //   texts        in      char[nText * textLength]: fixed-length texts one after the other
-//   textsLength  in      (by value) length of the texts argument, not otherwise read
+//   textsLength  -       (by value) not read: the texts are nText * textLength characters
 // returns 0 when the host's severity setting is 2 (not fatal: code := 0, go on); 1 otherwise
 //         (stop; code kept)
 ZOROZO_API int eaoperr(int* code,
@@ -1077,7 +1077,7 @@ ZOROZO_API void tevpath(const int* mode, char* text, int* length, int textLength
 //                    payload, a payload shorter than count items, a path over 255 characters);
 //                    the buffer then keeps its contents (a read that fails part way may have
 //                    filled the leading items)
-//   nameLength  -    (by value) length of name
+//   nameLength  -    (by value) not read: the name is 6 characters
 // returns 1 for a blank name, else 0
 ZOROZO_API int tevrdr(
     const char* name, void* buffer, const int* count, int* status, int nameLength);

@@ -1,7 +1,10 @@
 // Row values of the separable approximation at a primal point, shared by the dual evaluations,
 // the one-dimensional search and the preconditioner of the inner minimiser.
 #pragma once
+#include <vector>
+
 #include "optcore/CoreRecords.h"
+#include "optcore/dual/TrialKernel.h"
 
 namespace zorozo::core::dual {
 
@@ -17,53 +20,87 @@ inline double rowTerm(
   return G(j, i) * termFactor(Y, T(j, i), j);
 }
 
+// The rows and values of one evaluation, kept on the calling thread between evaluations.
+struct RowScratch {
+  std::vector<int> rows;
+  std::vector<double> values;
+};
+inline RowScratch& rowScratch() {
+  thread_local RowScratch s;
+  return s;
+}
+
 // c~_i = c_i - P·r_i + sum_{j=1..K} G(j,i)·Y(T(j,i), j), the approximate value of row i and the
-// dual gradient component g_i. r is read only when the row is relaxed (P != 0).
-inline double approxRow(int i,
-                        int K,
-                        int P,
-                        Matrix<const double> G,
-                        Vec<const double> c,
-                        Matrix<const int> T,
-                        Vec<const double> r,
-                        Pairs<const double> Y) {
-  double h = c(i);
-  if (P != 0) h -= P * r(i);
-  for (int j = 1; j <= K; ++j) h += rowTerm(G, T, Y, j, i);
-  return h;
+// dual gradient component g_i, for the n rows rows[q] (1-based) into values[q]; with
+// `objective`, also returns f0 + sum_j (a_j·x_j + b_j/x_j) (else f0). r is read only when the
+// row is relaxed (P != 0). The sums run in increasing j (TrialKernel.h).
+inline double approxRows(int N,
+                         int P,
+                         const double* objCoef,
+                         bool objective,
+                         double f0,
+                         const double* G,
+                         Vec<const double> c,
+                         const int* T,
+                         Vec<const double> r,
+                         const double* Y,
+                         const int* rows,
+                         int n,
+                         double* values) {
+  for (int q = 0; q < n; ++q) {
+    double h = c(rows[q]);
+    if (P != 0) h -= P * r(rows[q]);
+    values[q] = h;
+  }
+  TrialBlock k;
+  k.K = N + P;
+  k.ld = N + 1;
+  k.coef = objCoef;
+  k.G = G;
+  k.T = T;
+  k.Y = const_cast<double*>(Y);  // read only by these kernels
+  return dualParts(k, objective, f0, rows, n, values);
 }
 
 // The dual value at the primal point Y of the latest primal solve at lambda:
 // f0 + sum_j (a_j·x_j + b_j/x_j) + sum lambda_i·c~_i over the rows nfree selects (every row with
 // lambda_i != 0 for -1, the free list for nfree > 0, none for 0). onFreeRow(i, c~_i) sees each
-// row of the free list as its value is formed, so a caller that also needs those row values
-// (the slope of the line search) does not compute them a second time.
+// row of the free list in list order, so that a caller that also needs those row values (the
+// slope of the line search) does not compute them a second time.
 template <class OnFreeRow>
 double dualValue(int N,
                  int M,
                  int P,
-                 Pairs<const double> coef,
+                 const double* objCoef,
                  double f0,
-                 Matrix<const double> G,
+                 const double* G,
                  Vec<const double> c,
-                 Matrix<const int> T,
+                 const int* T,
                  Vec<const double> r,
                  Vec<const double> lambda,
                  int nfree,
                  Vec<const int> freeList,
-                 Pairs<const double> Y,
+                 const double* Y,
                  OnFreeRow onFreeRow) {
-  const int K = N + P;
-  double value = f0;
-  for (int j = 1; j <= K; ++j) value += coef.first(j) * Y.first(j) + coef.second(j) * Y.second(j);
+  RowScratch& s = rowScratch();
+  s.rows.clear();
   if (nfree == -1) {
     for (int i = 1; i <= M; ++i) {
-      if (lambda(i) != 0.0) value += lambda(i) * approxRow(i, K, P, G, c, T, r, Y);
+      if (lambda(i) != 0.0) s.rows.push_back(i);
     }
   } else {
-    for (int q = 1; q <= nfree; ++q) {
-      const int i = freeList(q);
-      const double row = approxRow(i, K, P, G, c, T, r, Y);
+    for (int q = 1; q <= nfree; ++q) s.rows.push_back(freeList(q));
+  }
+  const int n = static_cast<int>(s.rows.size());
+  s.values.resize(s.rows.size());
+  double value =
+      approxRows(N, P, objCoef, true, f0, G, c, T, r, Y, s.rows.data(), n, s.values.data());
+  for (int q = 0; q < n; ++q) {
+    const int i = s.rows[q];
+    const double row = s.values[q];
+    if (nfree == -1) {
+      value += lambda(i) * row;
+    } else {
       onFreeRow(i, row);
       value += row * lambda(i);
     }

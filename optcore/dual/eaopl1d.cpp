@@ -197,5 +197,5 @@ extern "C" ZOROZO_API int eaopl1d(ZorOzoMemoryManager* handle,
   if (t == tMax && blocking != 0) trial(blocking) = 0.0;
   for (int q = 1; q <= nf; ++q) trial(freeSet(q)) = std::max(0.0, trial(freeSet(q)));
 
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }

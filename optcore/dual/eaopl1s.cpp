@@ -10,10 +10,20 @@
 // returns  0, or 1 with errorCode 1 when the dual evaluation fails
 #include <cmath>
 
+#include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ApproxRows.h"
 
 using namespace zorozo::core;
+
+namespace {
+
+// The primal solve's message for a variable whose minimiser lies on a side without a bound.
+constexpr char kInfiniteValue[] = " >>> INFINITE VALUE <<<                 ";
+constexpr int kInfiniteValueLength = 40;
+static_assert(sizeof(kInfiniteValue) - 1 == kInfiniteValueLength);
+
+}  // namespace
 
 extern "C" ZOROZO_API int eaopl1s(const int* N,
                                   const int* M,
@@ -38,25 +48,65 @@ extern "C" ZOROZO_API int eaopl1s(const int* N,
                                   double* f,
                                   double* s,
                                   int* errorCode) {
-  // The dual value of eaoplcl (primal solve, then the value), with the free rows' values taken
-  // as they are formed for the slope.
+  // The dual value of eaoplcl (primal solve, then the value) in one sweep, with the free rows'
+  // values taken as they are formed for the slope.
   *errorCode = 0;
+  const auto lam = vec(point);
+  const auto unit = vec(u);
+  dual::RowScratch& scratch = dual::rowScratch();
+  scratch.rows.clear();
+  if (*nfree == -1) {
+    for (int i = 1; i <= *M; ++i) {
+      if (lam(i) != 0.0) scratch.rows.push_back(i);
+    }
+  } else {
+    for (int q = 1; q <= *nfree; ++q) scratch.rows.push_back(freeList[q - 1]);
+  }
+  const int n = static_cast<int>(scratch.rows.size());
+  scratch.values.resize(scratch.rows.size());
+  for (int q = 0; q < n; ++q) {
+    const int i = scratch.rows[q];
+    double h = c[i - 1];
+    if (*P != 0) h -= *P * r[i - 1];
+    scratch.values[q] = h;
+  }
+  dual::TrialBlock k;
+  k.K = *N + *P;
+  k.ld = *N + 1;
+  k.flags = boundFlags;
+  k.bounds = bounds;
+  k.coef = objCoef;
+  k.G = G;
+  k.T = T;
+  k.lambda = point;
+  k.rows = scratch.rows.data();
+  k.nrows = n;
+  k.A = A;
+  k.B = B;
+  k.Y = Y;
   int nprim = 0;  // not handed back
-  if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, point, nfree, freeList, A,
-              B, Y, interior, &nprim, errorCode) != 0) {
+  double value = 0.0;
+  if (dual::dualTrial(k, *f0, scratch.values.data(), interior, &nprim, &value) != 0) {
+    eaoprnt(kInfiniteValue, kInfiniteValueLength);
+    *errorCode = kNumericalFailure;
     return 1;
   }
-  const auto unit = vec(u);
   double sumGG = 0.0;
   double sumGU = 0.0;
   double sumUU = 0.0;
-  *f = dual::dualValue(*N, *M, *P, pairs(objCoef), *f0, matrix(G, *N + 1), vec(c),
-                       matrix(T, *N + 1), vec(r), vec(point), *nfree, vec(freeList),
-                       pairs(static_cast<const double*>(Y)), [&](int i, double gi) {
-                         sumGG += gi * gi;
-                         sumGU += gi * unit(i);
-                         sumUU += unit(i) * unit(i);
-                       });
+  for (int q = 0; q < n; ++q) {
+    const int i = scratch.rows[q];
+    const double gi = scratch.values[q];
+    if (*nfree == -1) {
+      value += lam(i) * gi;
+    } else {
+      sumGG += gi * gi;
+      sumGU += gi * unit(i);
+      sumUU += unit(i) * unit(i);
+      value += gi * lam(i);
+    }
+  }
+  *f = value;
   if (*nfree <= 0) {
     *s = 0.0;
     return 0;

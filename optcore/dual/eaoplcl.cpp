@@ -39,8 +39,7 @@ extern "C" ZOROZO_API int eaoplcl(const int* N,
     return 1;
   }
 
-  *ell = dual::dualValue(*N, *M, *P, pairs(objCoef), *f0, matrix(G, *N + 1), vec(c),
-                         matrix(T, *N + 1), vec(r), vec(lambda), *nfree, vec(freeList),
-                         pairs(static_cast<const double*>(Y)), [](int, double) {});
+  *ell = dual::dualValue(*N, *M, *P, objCoef, *f0, G, vec(c), T, vec(r), vec(lambda), *nfree,
+                         vec(freeList), Y, [](int, double) {});
   return 0;
 }

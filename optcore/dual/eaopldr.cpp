@@ -45,25 +45,18 @@ extern "C" ZOROZO_API int eaopldr(ZorOzoMemoryManager* handle,
     return 1;
   }
 
-  const int K = *N + *P;
-  const auto y = pairs(static_cast<const double*>(Y));
-  const auto coefG = matrix(G, *N + 1);
-  const auto kindT = matrix(T, *N + 1);
-  const auto rowConst = vec(c);
-  const auto relaxCoef = vec(r);
-  const auto grad = vec(g);
-  const auto freeSet = vec(freeList);
-
+  dual::RowScratch& rows = dual::rowScratch();
+  rows.rows.clear();
   if (*range == 1) {
-    for (int i = 1; i <= *M; ++i) {
-      grad(i) = dual::approxRow(i, K, *P, coefG, rowConst, kindT, relaxCoef, y);
-    }
+    for (int i = 1; i <= *M; ++i) rows.rows.push_back(i);
   } else {
-    for (int q = 1; q <= *nfree; ++q) {
-      const int i = freeSet(q);
-      grad(i) = dual::approxRow(i, K, *P, coefG, rowConst, kindT, relaxCoef, y);
-    }
+    for (int q = 1; q <= *nfree; ++q) rows.rows.push_back(freeList[q - 1]);
   }
+  const int n = static_cast<int>(rows.rows.size());
+  rows.values.resize(rows.rows.size());
+  dual::approxRows(*N, *P, objCoef, false, 0.0, G, vec(c), T, vec(r), Y, rows.rows.data(), n,
+                   rows.values.data());
+  for (int q = 0; q < n; ++q) g[rows.rows[q] - 1] = rows.values[q];
 
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }

@@ -41,6 +41,29 @@ bool isFree(int i, int nfree, Vec<int> freeSet) {
   return false;
 }
 
+// Whether every entry of the first n of `list` is among the first n of `previous`. The primal
+// solve writes its interior lists in increasing order, and two increasing lists of one length
+// have the same members exactly when they agree entry by entry: one pass. Lists in any other
+// order (given by a direct caller) are searched entry by entry.
+bool sameMembers(int n, Vec<const int> list, Vec<int> previous) {
+  bool increasing = true;
+  bool equal = true;
+  for (int p = 1; p <= n; ++p) {
+    if (p > 1 && (list(p) <= list(p - 1) || previous(p) <= previous(p - 1))) {
+      increasing = false;
+      break;
+    }
+    equal = equal && list(p) == previous(p);
+  }
+  if (increasing) return equal;
+  for (int p = 1; p <= n; ++p) {
+    bool found = false;
+    for (int s = 1; s <= n && !found; ++s) found = previous(s) == list(p);
+    if (!found) return false;
+  }
+  return true;
+}
+
 void keepInterior(int nprim, Vec<const int> interior, int* prevNprim, Vec<int> prevInterior) {
   *prevNprim = nprim;
   for (int m = 1; m <= nprim; ++m) prevInterior(m) = interior(m);
@@ -170,15 +193,7 @@ extern "C" ZOROZO_API void eaoplga(const int* mode,
       eaoprnt(kModification2, 47);
     }
   } else {
-    *result = 0;
-    for (int p = 1; p <= *nprim; ++p) {
-      bool found = false;
-      for (int s = 1; s <= *prevNprim && !found; ++s) found = prevInner(s) == inner(p);
-      if (!found) {
-        *result = 1;
-        break;
-      }
-    }
+    *result = sameMembers(*nprim, inner, prevInner) ? 0 : 1;
   }
   keepInterior(*nprim, inner, prevNprim, prevInner);
 }

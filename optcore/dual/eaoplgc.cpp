@@ -442,5 +442,5 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   if (fixed.on && settleArrays() != 0) return 1;
 
   if (*ratio == 0.0) *ratio = *eps;
-  return eaopalc(handle, &mark, errorCode) != 0 ? 1 : 0;
+  return releaseWork(handle, &mark, errorCode);
 }

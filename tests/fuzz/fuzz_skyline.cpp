@@ -58,9 +58,10 @@ Triangle rawArrays(FuzzedDataProvider& in) {
   return t;
 }
 
-// A profile whose column tops and gaps come from the input, diagonally weighted values, and now
-// and then one corrupted entry. Orders above 3000 reach the sparse solver.
-Triangle profile(FuzzedDataProvider& in, int n, bool full) {
+// A profile whose column tops (at most height rows up) and gaps come from the input, diagonally
+// weighted values, and now and then one corrupted entry. Orders above 3000 reach the sparse
+// solver.
+Triangle profile(FuzzedDataProvider& in, int n, bool full, int height = 24) {
   Triangle t;
   t.n = n;
   t.colptr.push_back(0);
@@ -69,7 +70,7 @@ Triangle profile(FuzzedDataProvider& in, int n, bool full) {
   std::size_t next = 0;
   for (int j = 1; j <= n; ++j) {
     const std::uint8_t s = shape.empty() ? 0 : shape[next++ % shape.size()];
-    const int top = full ? 1 : std::max(1, j - (s % 24));
+    const int top = full ? 1 : std::max(1, j - (s % height));
     for (int r = top; r < j; ++r) {
       if (!full && r != top && ((s >> (r % 8)) & 1) == 0) continue;
       t.rows.push_back(r);
@@ -123,17 +124,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            good.values.data()) == 0);
 
   Triangle t;
-  // kinds 0-2 raw arrays, 3-5 a profile, 6 an order above 3000 (sparse path, the slowest, so
-  // taken less often), 7 a full triangle (dense path)
-  const int kind = in.ConsumeIntegralInRange<int>(0, 7);
-  if (kind <= 2) {
+  // Out of 256: 96 raw arrays, 96 a profile, 63 a full triangle (dense path), 1 an order just
+  // above 3000 with a narrow profile (sparse path). A sparse input costs a hundred of the others
+  // and the coverage it finds makes the fuzzer pick it often, so only every kSparseEvery-th of
+  // them takes an order above 3000 (the first one always does, so that a saved input replays as
+  // it ran); the others take the same profile at a skyline order. CI's minute then tries well
+  // over 60 000 inputs.
+  constexpr int kSparseEvery = 16;
+  static int sparseInputs = 0;
+  const int kind = in.ConsumeIntegralInRange<int>(0, 255);
+  if (kind < 96) {
     t = rawArrays(in);
-  } else if (kind <= 5) {
-    t = profile(in, in.ConsumeIntegralInRange<int>(1, 90), false);
-  } else if (kind == 6) {
-    t = profile(in, in.ConsumeIntegralInRange<int>(3001, 3200), false);
+  } else if (kind < 192) {
+    t = profile(in, in.ConsumeIntegralInRange<int>(1, 60), false);
+  } else if (kind < 255) {
+    t = profile(in, in.ConsumeIntegralInRange<int>(1, 24), true);
   } else {
-    t = profile(in, in.ConsumeIntegralInRange<int>(1, 40), true);
+    const int above = in.ConsumeIntegralInRange<int>(1, 8);
+    const bool sparse = sparseInputs++ % kSparseEvery == 0;
+    t = profile(in, sparse ? 3000 + above : 40 + above, false, 4);
   }
   const Triangle before = t;
   const int code = solver.Factorize(t.n, t.nnz, t.colptr.data(), t.rows.data(), t.values.data());

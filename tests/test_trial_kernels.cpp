@@ -1,0 +1,314 @@
+// The trial kernels give the same bits at every width and on every thread count: the two-wide
+// (SSE2) and four-wide (AVX2) kernels on blocks that reach every case of the primal solve
+// (interior values, bounds, missing bounds, failures, lengths that leave remainder lanes), and
+// whole global iterations of a large design problem on 1, 2, 3 and 7 threads.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ListingCapture.h"
+#include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
+#include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/dual/TrialKernel.h"
+
+namespace {
+
+std::vector<std::uint64_t> bitsOf(const double* v, std::size_t n) {
+  std::vector<std::uint64_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::bit_cast<std::uint64_t>(v[i]);
+  return out;
+}
+
+class Uniform {
+ public:
+  explicit Uniform(std::uint64_t seed) : engine_(seed) {}
+  double operator()(double lo, double hi) {
+    return lo + (hi - lo) * (static_cast<double>(engine_() >> 11) * 0x1.0p-53);
+  }
+  bool chance(double p) { return (*this)(0.0, 1.0) < p; }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// An approximation block with every kind of variable: most interior, some pushed onto a bound,
+// some with one bound missing, some with sums of either sign; rows with both term kinds.
+struct Block {
+  int N, M, P = 0;
+  std::vector<int> flags, reserved, T, freeList;
+  std::vector<double> bounds, coef, G, c, r, lambda, u;
+  double f0 = 0.5;
+
+  Block(std::uint64_t seed, int n, int m, bool sometimesUnbounded)
+      : N(n),
+        M(m),
+        flags(2 * (n + 1), 1),
+        reserved(n + 1, 0),
+        T((n + 1) * m, 2),
+        freeList(m),
+        bounds(2 * (n + 1)),
+        coef(2 * (n + 1)),
+        G((n + 1) * m),
+        c(m),
+        r(m, 0.1),
+        lambda(m),
+        u(m) {
+    Uniform rnd(seed);
+    for (int j = 0; j <= n; ++j) {
+      bounds[2 * j] = rnd(0.01, 0.5);
+      bounds[2 * j + 1] = rnd(2.0, 10.0);
+      coef[2 * j] = rnd.chance(0.1) ? rnd(-0.5, 0.0) : rnd(0.1, 2.0);
+      coef[2 * j + 1] = rnd.chance(0.2) ? 0.0 : rnd(0.0, 0.5);
+      if (sometimesUnbounded && rnd.chance(0.05)) flags[2 * j + (rnd.chance(0.5) ? 1 : 0)] = 0;
+    }
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j <= n; ++j) {
+        G[j + i * (n + 1)] = rnd.chance(0.1) ? 0.0 : rnd(-0.2, 1.0);
+        T[j + i * (n + 1)] = rnd.chance(0.3) ? 1 : 2;
+      }
+      c[i] = rnd(-2.0, 1.0);
+      lambda[i] = rnd.chance(0.2) ? 0.0 : rnd(0.0, 2.0);
+      u[i] = rnd(-1.0, 1.0);
+      freeList[i] = m - i;  // every row, in an order that is not increasing
+    }
+  }
+};
+
+// Everything the primal solve, a line-search trial and the gradient give back.
+struct Results {
+  int xxAnswer = 0, xxError = 0, nprim = 0, slAnswer = 0, slError = 0, drAnswer = 0;
+  std::vector<int> interior;
+  std::vector<std::uint64_t> A, B, Y, trialY, fs, g;
+};
+
+Results evaluate(Block& b, int nfree, int width) {
+  zorozo::core::dual::trialWidth = width;
+  const int K = b.N + b.P;
+  Results out;
+  std::vector<double> A(K + 1, -7.0), B(K + 1, -7.0), Y(2 * (K + 1), -7.0);
+  std::vector<int> interior(K + 1, -9);
+  out.xxAnswer = eaoplxx(&b.N, &b.M, &b.P, b.flags.data(), b.bounds.data(), b.coef.data(),
+                         b.reserved.data(), b.G.data(), b.c.data(), b.T.data(), b.r.data(),
+                         b.lambda.data(), &nfree, b.freeList.data(), A.data(), B.data(), Y.data(),
+                         interior.data(), &out.nprim, &out.xxError);
+  out.A = bitsOf(A.data(), A.size());
+  out.B = bitsOf(B.data(), B.size());
+  out.Y = bitsOf(Y.data(), Y.size());
+  out.interior = interior;
+
+  double f = 0.0, s = 0.0;
+  out.slAnswer = eaopl1s(&b.N, &b.M, &b.P, b.flags.data(), b.bounds.data(), b.coef.data(), &b.f0,
+                         b.reserved.data(), b.G.data(), b.c.data(), b.T.data(), b.r.data(),
+                         b.lambda.data(), &nfree, b.freeList.data(), A.data(), B.data(),
+                         interior.data(), b.u.data(), Y.data(), &f, &s, &out.slError);
+  out.trialY = bitsOf(Y.data(), Y.size());
+  const double fsv[2] = {f, s};
+  out.fs = bitsOf(fsv, 2);
+
+  ZorOzoMemoryManager mm;
+  std::vector<double> g(b.M, -7.0);
+  int all = 1, error = 0;
+  out.drAnswer =
+      eaopldr(&mm, &all, &b.N, &b.M, &b.P, b.flags.data(), b.bounds.data(), b.coef.data(),
+              b.reserved.data(), b.G.data(), b.c.data(), b.T.data(), b.r.data(), b.lambda.data(),
+              &nfree, b.freeList.data(), A.data(), B.data(), interior.data(), g.data(), &error);
+  out.g = bitsOf(g.data(), g.size());
+  zorozo::core::dual::trialWidth = 0;
+  return out;
+}
+
+void expectSame(const Results& a, const Results& b) {
+  EXPECT_EQ(a.xxAnswer, b.xxAnswer);
+  EXPECT_EQ(a.xxError, b.xxError);
+  EXPECT_EQ(a.nprim, b.nprim);
+  EXPECT_EQ(a.interior, b.interior);
+  EXPECT_EQ(a.A, b.A);
+  EXPECT_EQ(a.B, b.B);
+  EXPECT_EQ(a.Y, b.Y);
+  EXPECT_EQ(a.slAnswer, b.slAnswer);
+  EXPECT_EQ(a.slError, b.slError);
+  // A failing trial's point is work: only a successful one is compared.
+  if (a.slAnswer == 0) {
+    EXPECT_EQ(a.trialY, b.trialY);
+  }
+  EXPECT_EQ(a.fs, b.fs);
+  EXPECT_EQ(a.drAnswer, b.drAnswer);
+  EXPECT_EQ(a.g, b.g);
+}
+
+struct KernelCase {
+  int n, m, P;
+  bool unbounded;  // some variables miss a bound: some solves fail
+};
+
+constexpr KernelCase kKernelCases[] = {
+    {1, 1, 0, false},   {3, 2, 1, false},     {7, 3, 0, false},
+    {64, 1, 0, false},  {255, 5, 1, false},   {1001, 9, 0, true},
+    {4099, 4, 1, true}, {20011, 3, 0, false}, {40009, 2, 1, true},
+};
+
+TEST(TrialKernels, TwoAndFourWideGiveTheSameBits) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  int failures = 0, solves = 0;
+  for (const KernelCase& kc : kKernelCases) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      for (const int nfree : {-1, 0, 1, kc.m}) {
+        SCOPED_TRACE("n " + std::to_string(kc.n) + " m " + std::to_string(kc.m) + " seed " +
+                     std::to_string(seed) + " nfree " + std::to_string(nfree));
+        Block b(seed * 7919 + static_cast<std::uint64_t>(kc.n), kc.n, kc.m, kc.unbounded);
+        b.P = kc.P;
+        const Results two = evaluate(b, nfree, 2);
+        const Results four = evaluate(b, nfree, 4);
+        expectSame(two, four);
+        ++solves;
+        if (two.xxAnswer != 0) ++failures;
+      }
+    }
+  }
+  // Both outcomes of the primal solve are among the cases.
+  EXPECT_GT(failures, 0);
+  EXPECT_LT(failures, solves);
+}
+
+// The family of the benchmark: minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j.
+struct Design {
+  int n, m;
+  std::vector<double> c, a, x, lower, upper, df, g, dg, gLower, gUpper;
+  std::vector<int> kinds;
+  double f = 0.0;
+
+  Design(int nv, int mc)
+      : n(nv),
+        m(mc),
+        c(nv),
+        a(static_cast<std::size_t>(nv) * mc),
+        x(nv, 1.0),
+        lower(nv, 0.01),
+        upper(nv, 10.0),
+        df(nv),
+        g(mc),
+        dg(static_cast<std::size_t>(nv) * mc),
+        gLower(mc, 0.0),
+        gUpper(mc),
+        kinds(mc, 2) {
+    Uniform u(12345);
+    for (double& ci : c) ci = u(0.5, 2.0);
+    for (int j = 0; j < m; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) sum += (a[static_cast<std::size_t>(j) * n + i] = u(0.1, 1.0));
+      gUpper[j] = sum * u(0.8, 1.2);
+    }
+    analyse();
+  }
+  void analyse() {
+    f = 0.0;
+    for (int i = 0; i < n; ++i) {
+      f += c[i] * x[i];
+      df[i] = c[i];
+    }
+    for (int j = 0; j < m; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i) {
+        const double aji = a[static_cast<std::size_t>(j) * n + i];
+        sum += aji / x[i];
+        dg[static_cast<std::size_t>(j) * n + i] = -aji / (x[i] * x[i]);
+      }
+      g[j] = sum;
+    }
+  }
+};
+
+struct RunBits {
+  std::vector<int> codes, iterations;
+  std::vector<std::uint64_t> design, objective, precision;
+  std::string listing;
+};
+
+RunBits globalIterations(int threads, int n, int m, int calls) {
+  ZorOzoThreadServices::SetThreadCount(threads);
+  listing_test::ListingFile listing;
+  Design p(n, m);
+  ZorOzoOptimize optimizer;
+  optimizer.OptimizationSmooth();
+  RunBits out;
+  std::vector<double> next(n);
+  for (int call = 0; call < calls; ++call) {
+    optimizer.SetParameters(p.n, p.x.data(), p.lower.data(), p.upper.data());
+    optimizer.SetObjectiveFunction(p.f, p.df.data());
+    optimizer.SetConstraints(p.m, p.g.data(), p.dg.data(), p.gLower.data(), p.gUpper.data(),
+                             p.kinds.data());
+    out.codes.push_back(optimizer.ComputeOptimization(1e-8));
+    double objective = 0.0;
+    double* into = next.data();
+    optimizer.GetResults(objective, into);
+    int iterations = 0;
+    double precision = 0.0;
+    optimizer.GetAccuracy(iterations, precision);
+    out.iterations.push_back(iterations);
+    const std::vector<std::uint64_t> bits = bitsOf(next.data(), next.size());
+    out.design.insert(out.design.end(), bits.begin(), bits.end());
+    out.objective.push_back(std::bit_cast<std::uint64_t>(objective));
+    out.precision.push_back(std::bit_cast<std::uint64_t>(precision));
+    p.x = next;
+    p.analyse();
+  }
+  ZorOzoThreadServices::SetThreadCount(1);
+  // Every line but the timing ones.
+  const std::string text = listing.text();
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find('\n', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string line = text.substr(from, to - from);
+    if (line.find("   cpu = ") == std::string::npos &&
+        line.find("   elapse = ") == std::string::npos) {
+      out.listing += line + "\n";
+    }
+    from = to + 1;
+  }
+  return out;
+}
+
+// Large enough that the primal point is shared out over ranges of variables and the row values
+// over rows; every thread count gives the bits of one thread.
+TEST(WorkThreads, GlobalIterationsAreTheSameOnEveryThreadCount) {
+  const RunBits one = globalIterations(1, 16000, 4, 2);
+  ASSERT_EQ(one.codes, (std::vector<int>{0, 0}));
+  for (const int threads : {2, 3, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const RunBits many = globalIterations(threads, 16000, 4, 2);
+    EXPECT_EQ(many.codes, one.codes);
+    EXPECT_EQ(many.iterations, one.iterations);
+    EXPECT_EQ(many.objective, one.objective);
+    EXPECT_EQ(many.precision, one.precision);
+    EXPECT_EQ(many.design, one.design);
+    EXPECT_EQ(many.listing, one.listing);
+  }
+}
+
+// The kernels on their own, with failures among the cases, on several threads.
+TEST(WorkThreads, KernelsAreTheSameOnEveryThreadCount) {
+  for (const KernelCase& kc : kKernelCases) {
+    if (kc.n < 4096) continue;
+    for (const int nfree : {-1, kc.m}) {
+      SCOPED_TRACE("n " + std::to_string(kc.n) + " nfree " + std::to_string(nfree));
+      Block b(99 + static_cast<std::uint64_t>(kc.n), kc.n, kc.m, kc.unbounded);
+      b.P = kc.P;
+      const Results one = evaluate(b, nfree, 0);
+      for (const int threads : {2, 3, 7}) {
+        ZorOzoThreadServices::SetThreadCount(threads);
+        const Results many = evaluate(b, nfree, 0);
+        ZorOzoThreadServices::SetThreadCount(1);
+        expectSame(one, many);
+      }
+    }
+  }
+}
+
+}  // namespace
