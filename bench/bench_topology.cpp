@@ -205,9 +205,9 @@ int main() {
       "              discarded (not formatted), as with zorozo optimize --quiet.\n"
       "  an ms/it    analysis time (assembly, ZorOzoSkyLine factorisation and solve, gradients)\n"
       "              per analysis. BLAS: OpenBLAS, OPENBLAS_NUM_THREADS=%s; CHOLMOD's OpenMP\n"
-      "              loops: OMP_WAIT_POLICY=%s.\n\n",
+      "              loops: OMP_WAIT_POLICY=%s; the library's thread count %d.\n\n",
       kBudget, major, minor, bugfix, kBudget, kFeasible, threads != nullptr ? threads : "unset",
-      waitPolicy != nullptr ? waitPolicy : "unset");
+      waitPolicy != nullptr ? waitPolicy : "unset", ZorOzoThreadServices::GetThreadCount());
   std::printf("%-9s %-10s %9s %7s %11s %12s %8s %10s %10s  %s\n", "mesh", "method", "variables",
               "dofs", "c after 80", "best c", "to 1 %", "opt ms/it", "an ms/it", "stop");
   const int meshes[][2] = {{60, 20}, {120, 40}, {180, 60}};
