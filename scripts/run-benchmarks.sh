@@ -10,3 +10,8 @@ for b in "$builddir"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
+# The Python module's overhead over the same call from C++, when the module is built.
+if [ -x "$builddir/bench/peer_python_step" ]; then
+  echo "== bench_python_step.py"
+  PYTHONPATH="$builddir/python" "${PYTHON:-/usr/bin/python3}" "$(dirname "$0")/../bench/bench_python_step.py" "$builddir"
+fi

@@ -29,6 +29,7 @@
 #include "tools/OptimizationLoop.h"
 #include "tools/TopologyProblem.h"
 #include "tools/Truss10Problem.h"
+#include "tools/TrussSvg.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ void printUsage(std::FILE* out) {
       "  --displacements, --no-displacements\n"
       "                  truss10: limit every free displacement to 2 in (default), or not\n"
       "  --start A       truss10: every member starts with area A (10, within 0.1..50)\n"
+      "  --svg FILE      truss10: draw the final design as an SVG file\n"
       "%s"
       "problems:\n",
       zorozo::tools::topologyUsage());
@@ -119,6 +121,7 @@ struct Arguments {
   bool toleranceGiven = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ProblemSettings settings;
+  const char* svg = nullptr;  // truss10: where to draw the final design
 };
 
 bool parseReal(const char* text, double& value) {
@@ -198,6 +201,14 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       double& a = args.settings.startArea;
       valid = parseReal(value, a) && a >= truss::Truss10::kMinArea && a <= truss::Truss10::kMaxArea;
       ++k;
+    } else if (std::strcmp(option, "--svg") == 0) {
+      if (std::strcmp(args.problem->name, "truss10") != 0) {
+        std::fprintf(stderr, "zorozo optimize: %s applies to truss10 only\n", option);
+        return false;
+      }
+      valid = value != nullptr;
+      args.svg = value;
+      ++k;
     } else if (const int used =
                    zorozo::tools::parseTopologyOption(argc, argv, k, args.settings.topology);
                used != 0) {
@@ -212,13 +223,13 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       return false;
     }
     if (!valid) {
-      std::fprintf(
-          stderr, "zorozo optimize: %s needs a%s\n", option,
-          std::strcmp(option, "--start") == 0      ? "n area between 0.1 and 50"
-          : std::strcmp(option, "--max-iter") == 0 ? " positive count"
-          : (std::strcmp(option, "--listing") == 0 || std::strcmp(option, "--history") == 0)
-              ? " file name"
-              : " positive number");
+      std::fprintf(stderr, "zorozo optimize: %s needs a%s\n", option,
+                   std::strcmp(option, "--start") == 0      ? "n area between 0.1 and 50"
+                   : std::strcmp(option, "--max-iter") == 0 ? " positive count"
+                   : (std::strcmp(option, "--listing") == 0 ||
+                      std::strcmp(option, "--history") == 0 || std::strcmp(option, "--svg") == 0)
+                       ? " file name"
+                       : " positive number");
       return false;
     }
   }
@@ -446,6 +457,19 @@ void printDesign(const LoopResult& result) {
   std::printf(")\n");
 }
 
+// --svg: the final design of truss10 (the only problem the option is accepted for).
+bool drawTruss(const DesignProblem& problem, const char* path) {
+  const auto& truss = static_cast<const zorozo::tools::Truss10Problem&>(problem);
+  std::string error;
+  if (!zorozo::tools::writeTrussSvg(truss.truss(), truss.kActiveBand, path, error)) {
+    std::fprintf(stderr, "zorozo optimize: the drawing could not be written to %s: %s\n", path,
+                 error.c_str());
+    return false;
+  }
+  std::printf("drawing of the design written to %s\n", path);
+  return true;
+}
+
 int printSummary(const DesignProblem& problem, const Arguments& args, const LoopResult& result) {
   const double optimum = problem.knownOptimum();
   const double gap = 100.0 * (result.objective - optimum) / optimum;
@@ -576,6 +600,7 @@ int zorozoOptimize(int argc, char** argv) {
 
   const int status = printSummary(*problem, args, result);
   bool written = history.finish();
+  if (args.svg != nullptr && !drawTruss(*problem, args.svg)) written = false;
   if (args.listing != nullptr && !listingFile.finish(result.iterations + 1)) written = false;
   ZorOzoListingServices::CloseListing();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -16,7 +16,7 @@ struct Node {
 // Nodes 1 to 6 (in); 5 and 6 are the pinned supports.
 constexpr Node kNodeTable[Truss10::kNodes] = {{720.0, 360.0}, {720.0, 0.0}, {360.0, 360.0},
                                               {360.0, 0.0},   {0.0, 360.0}, {0.0, 0.0}};
-constexpr int kFreeNodes = 4;
+constexpr int kFreeNodes = Truss10::kFreeNodes;
 
 // Members 1 to 10 by their end nodes.
 constexpr int kMemberEnds[Truss10::kMembers][2] = {{5, 3}, {3, 1}, {6, 4}, {4, 2}, {4, 3},
@@ -34,6 +34,15 @@ double nodal(const double* u, int node, int direction) {
 }
 
 }  // namespace
+
+void Truss10::nodePosition(int node, double& x, double& y) {
+  x = kNodeTable[node - 1].x;
+  y = kNodeTable[node - 1].y;
+}
+
+int Truss10::memberEnd(int member, int end) {
+  return kMemberEnds[member - 1][end];
+}
 
 Truss10::Truss10(bool displacementLimits) : displacementLimits_(displacementLimits) {
   for (int e = 0; e < kMembers; ++e) {

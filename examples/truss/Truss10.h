@@ -68,6 +68,12 @@ class Truss10 {
   double* upperLimits() { return upper_.data(); }
   int* constraintKinds() { return kinds_.data(); }
 
+  // Geometry, for drawings: the position (in) of a 1-based node (nodes 1 to kFreeNodes are free,
+  // the others pinned) and the 1-based node at end 0 (a) or 1 (b) of a 1-based member.
+  static constexpr int kFreeNodes = 4;
+  static void nodePosition(int node, double& x, double& y);
+  static int memberEnd(int member, int end);
+
   // 1-based members, free degrees of freedom and areas.
   double area(int member) const { return area_[member - 1]; }
   double memberLength(int member) const { return length_[member - 1]; }

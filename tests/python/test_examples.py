@@ -1,17 +1,19 @@
 """The Python examples run as a user runs them and draw their pictures: valid PNG files of the
-expected size that are not blank."""
+expected size that are not blank; the C++ program draws the truss design as SVG."""
+import csv
 import os
 import pathlib
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import matplotlib.image
 import numpy as np
 import pytest
 
 import zorozo
-from conftest import EXAMPLES
+from conftest import EXAMPLES, ROOT
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -48,3 +50,48 @@ def test_example_runs_and_draws(tmp_path, script, pictures, says):
     assert says in run.stdout
     for path, (_, size) in zip(paths, pictures):
         assert_picture(path, size)
+
+
+def test_cpp_program_draws_the_truss_design(zorozo_program, tmp_path):
+    """``zorozo optimize truss10 --svg`` draws the final design: ten members whose widths are
+    proportional to the areas of the last global iteration (above a floor of one pixel), the
+    members at the minimum area dashed, and nodes 1 and 2, whose vertical displacement limits
+    hold the design, ringed."""
+    svg, history = tmp_path / "truss10.svg", tmp_path / "truss10.csv"
+    run = subprocess.run([str(zorozo_program), "optimize", "truss10", "--quiet", "--svg", str(svg),
+                          "--history", str(history)], capture_output=True, text=True,
+                         env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert f"drawing of the design written to {svg}" in run.stdout
+    with open(history, newline="") as f:
+        areas = [float(v) for k, v in list(csv.DictReader(f))[-1].items() if k.startswith("x")]
+
+    root = ElementTree.parse(svg).getroot()
+    ns = {"svg": "http://www.w3.org/2000/svg"}
+    assert root.tag == "{http://www.w3.org/2000/svg}svg"
+    assert (root.get("width"), root.get("height")) == ("800", "480")
+    members = root.findall("svg:line", ns)
+    assert [m.get("id") for m in members] == [f"member{e}" for e in range(1, 11)]
+    drawn = np.array([float(m.get("data-area")) for m in members])
+    np.testing.assert_allclose(drawn, areas, rtol=1e-5)
+    widths = np.array([float(m.get("stroke-width")) for m in members])
+    thick = widths > 1.0
+    np.testing.assert_allclose(widths[thick] / drawn[thick], 14.0 / max(areas), rtol=1e-3)
+    assert widths.max() == 14.0
+    dashed = [m.get("stroke-dasharray") is not None for m in members]
+    assert dashed == [a <= 0.1 * (1 + 1e-3) for a in areas]  # members 2, 5, 6, 10
+    assert not any("active" in m.get("class") for m in members)  # no stress limit holds
+    rings = [c for c in root.findall("svg:circle", ns) if c.get("class") == "node active"]
+    assert [(c.get("cx"), c.get("cy")) for c in rings] == [("720.00", "120.00"),
+                                                           ("720.00", "440.00")]
+
+
+def test_readme_python_example_runs():
+    """The README's Python example runs and ends at the cantilever's optimum."""
+    text = (ROOT / "README.md").read_text()
+    start = text.index("```python\n", text.index("## Using the library from Python"))
+    code = text[start + len("```python\n"):text.index("```", start + 3)]
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.path.dirname(zorozo.__file__)))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("[6.016") and "converged" in run.stdout
