@@ -339,6 +339,19 @@ TEST(FreeSetUpdate, ComparesTheInteriorLists) {
   }
 }
 
+// The comparison asks whether every entry of the list is among the previous entries: a list
+// with a repeated entry ({2, 2} against {2, 3}) has all its members there, so nothing changed;
+// the entry-by-entry shortcut holds only for lists that increase strictly.
+TEST(FreeSetUpdate, RepeatedEntryOfTheInteriorListIsFoundInThePreviousOne) {
+  FreeSet fs(2);
+  fs.g = {-1.0, -1.0};
+  fs.setFree({1});
+  fs.setInterior({2, 2});
+  fs.setPrevious({2, 3});
+  fs.run(1);
+  EXPECT_EQ(fs.result, 0);
+}
+
 TEST(FreeSetUpdate, OtherModesOnlyRefreshThePreviousList) {
   FreeSet fs(3);
   fs.lambda = {0.0, 0.0, 0.0};

@@ -407,6 +407,23 @@ TEST(SkylineLimits, SmallestPivotAndLargestDiagonalRatio) {
   }
 }
 
+// A column may give its top row twice: the later value is kept, as for any row given twice.
+// Column 2 gives (1, 2) as 5 and then as 1; the matrix is ((4, 1, 0), (1, 3, 0), (0, 0, 2)).
+TEST(SkylineLimits, TopRowGivenTwiceKeepsTheLaterValue) {
+  Csc a;
+  a.n = 3;
+  a.colptr = {0, 1, 4, 5};
+  a.rows = {1, 1, 1, 2, 3};
+  a.values = {4.0, 5.0, 1.0, 3.0, 2.0};
+  ZorOzoSkyLine s;
+  ASSERT_EQ(factorize(s, a), 0);
+  EXPECT_EQ(ZorOzoSkyLineProbe::path(s), Path::Skyline);
+  std::vector<double> x = {5.0, 4.0, 2.0};  // A·(1, 1, 1)
+  double* px = x.data();
+  ASSERT_EQ(s.Solve(3, px), 0);
+  for (double v : x) EXPECT_NEAR(v, 1.0, 1e-14);
+}
+
 TEST(SkylineRefused, FirstFailingColumnMatchesTheReference) {
   for (int negativeFrom : {2, 3, 7, 8, 9}) {
     SCOPED_TRACE(negativeFrom);
