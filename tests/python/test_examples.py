@@ -95,3 +95,29 @@ def test_readme_python_example_runs():
                          env=dict(os.environ, PYTHONPATH=os.path.dirname(zorozo.__file__)))
     assert run.returncode == 0, run.stderr
     assert run.stdout.startswith("[6.016") and "converged" in run.stdout
+
+
+def test_topology_example_designs_what_the_cpp_program_designs(zorozo_program, tmp_path):
+    """The Python topology loop (SciPy assembly, zorozo.SkyLine, zorozo.Optimizer) and
+    ``zorozo optimize topology`` are written independently; on the same 30 x 10 MBB beam they
+    reach the same compliance after 40 global iterations, and the example draws the design (one
+    10-pixel square per element) and its convergence."""
+    design, convergence = tmp_path / "design.png", tmp_path / "convergence.png"
+    module_dir = os.path.dirname(zorozo.__file__)
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", PYTHONPATH=module_dir)
+    run = subprocess.run([sys.executable, str(EXAMPLES / "topology.py"), "--nelx", "30",
+                          "--nely", "10", "--max-iter", "40", "--design", str(design),
+                          "--convergence", str(convergence)],
+                         capture_output=True, text=True, cwd=tmp_path, env=env, timeout=300)
+    assert run.returncode == 0, run.stderr
+    python_compliance = float(run.stdout.split("-> ")[1].split()[0])
+    assert "mean density 0.5000" in run.stdout
+
+    cpp = subprocess.run([str(zorozo_program), "optimize", "topology", "--nelx", "30", "--nely",
+                          "10", "--max-iter", "40", "--threads", "1", "--quiet"],
+                         capture_output=True, text=True, env=env, timeout=300)
+    line = next(l for l in cpp.stdout.splitlines() if l.startswith("compliance "))
+    cpp_compliance = float(line.split()[1])
+    assert python_compliance == pytest.approx(cpp_compliance, rel=1e-6)
+    assert_picture(design, (300, 100))
+    assert_picture(convergence, (640, 400))
