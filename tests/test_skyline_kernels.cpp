@@ -398,6 +398,19 @@ TEST(EagadskEagarsk, CountsOneToNineSolveEverySide) {
   }
 }
 
+// The edges of the argument checks are accepted: an empty matrix (order 0, profile 0) has
+// nothing to factorise.
+TEST(Eafask, EmptyMatrixIsAccepted) {
+  const int n = 0, profile = 0, notRead = 0, ldb = 1;
+  int p[1] = {0}, io[25] = {}, count = 0, err = -7;
+  double ro[25] = {}, a[1] = {5.0}, inv[1] = {5.0};
+  ro[0] = 1e-20;
+  EXPECT_EQ(eafask(&n, a, inv, &profile, p, io, ro, nullptr, &notRead, nullptr, &ldb, &count, &err),
+            0);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(a[0], 5.0);
+}
+
 // A factorisation resumed after its first s columns (integer option 3 = s) ends with the factor
 // of a factorisation done in one call.
 TEST(Eafask, ResumedFactorisationMatchesOneCall) {
@@ -421,6 +434,9 @@ TEST(Eafask, ResumedFactorisationMatchesOneCall) {
                      part.ro, nullptr, &notRead, nullptr, &lead, &count, &err),
               0);
     part.opt(3) = s;
+    // A block mark at or below the finished columns belongs to an earlier call: it is cleared,
+    // and column s + 1 is reduced by every row above it.
+    part.opt(18) = s;
     ASSERT_EQ(part.factor(), 0);
     for (std::size_t k = 0; k < whole.a.size(); ++k) {
       EXPECT_NEAR(part.a[k], whole.a[k], 1e-13 * (1.0 + std::fabs(whole.a[k])));
