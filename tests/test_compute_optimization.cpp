@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ListingCapture.h"
+#include "MethodSwitchWrap.h"
 #include "OptimizeAccess.h"
 #include "ZOROZOMathKernel/ZorOzoError.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
@@ -27,68 +28,13 @@ int& lastIterationLimit() {
   static int limit = -1;
   return limit;
 }
+const bool recordsTheLimit = [] {
+  method_switch_wrap::hooks().before = [](const int* iterLimit) {
+    lastIterationLimit() = *iterLimit;
+  };
+  return true;
+}();
 }  // namespace
-
-extern "C" int __real_eaopsh(ZorOzoMemoryManager*,
-                             const int*,
-                             const int*,
-                             const int*,
-                             double*,
-                             int*,
-                             double*,
-                             const double*,
-                             const double*,
-                             const int*,
-                             const int*,
-                             const double*,
-                             const double*,
-                             const double*,
-                             const double*,
-                             const double*,
-                             const int*,
-                             const int*,
-                             const double*,
-                             double*,
-                             double*,
-                             int*,
-                             double*,
-                             int*,
-                             double*,
-                             double*,
-                             int*);
-extern "C" int __wrap_eaopsh(ZorOzoMemoryManager* handle,
-                             const int* method,
-                             const int* iteration,
-                             const int* n,
-                             double* y,
-                             int* boundFlags,
-                             double* bounds,
-                             const double* f,
-                             const double* objGradient,
-                             const int* m,
-                             const int* mLinear,
-                             const double* rowValues,
-                             const double* rowGradients,
-                             const double* real1,
-                             const double* real2,
-                             const double* real3,
-                             const int* rowFlags,
-                             const int* iterLimit,
-                             const double* precision,
-                             double* xNew,
-                             double* approxObjective,
-                             int* designIterations,
-                             double* designRatio,
-                             int* relaxIterations,
-                             double* relaxRatio,
-                             double* relaxValue,
-                             int* status) {
-  lastIterationLimit() = *iterLimit;
-  return __real_eaopsh(handle, method, iteration, n, y, boundFlags, bounds, f, objGradient, m,
-                       mLinear, rowValues, rowGradients, real1, real2, real3, rowFlags, iterLimit,
-                       precision, xNew, approxObjective, designIterations, designRatio,
-                       relaxIterations, relaxRatio, relaxValue, status);
-}
 
 namespace {
 

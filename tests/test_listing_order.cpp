@@ -10,6 +10,7 @@
 
 #include "ListingCapture.h"
 #include "ListingReference.h"
+#include "MethodSwitchWrap.h"
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
@@ -19,49 +20,16 @@ namespace {
 const std::string kFirst = "core message: relaxation phase";
 const std::string kSecond = "core message: design phase";
 
-}  // namespace
-
-extern "C" {
-decltype(eaopsh) __real_eaopsh, __wrap_eaopsh;
-
-int __wrap_eaopsh(ZorOzoMemoryManager* handle,
-                  const int* method,
-                  const int* iteration,
-                  const int* n,
-                  double* y,
-                  int* boundFlags,
-                  double* bounds,
-                  const double* f,
-                  const double* objGradient,
-                  const int* m,
-                  const int* mLinear,
-                  const double* rowValues,
-                  const double* rowGradients,
-                  const double* real1,
-                  const double* real2,
-                  const double* real3,
-                  const int* rowFlags,
-                  const int* iterLimit,
-                  const double* precision,
-                  double* xNew,
-                  double* approxObjective,
-                  int* designIterations,
-                  double* designRatio,
-                  int* relaxIterations,
-                  double* relaxRatio,
-                  double* relaxValue,
-                  int* status) {
-  eaoprnt(kFirst.data(), static_cast<int>(kFirst.size()));
-  const int answer = __real_eaopsh(
-      handle, method, iteration, n, y, boundFlags, bounds, f, objGradient, m, mLinear, rowValues,
-      rowGradients, real1, real2, real3, rowFlags, iterLimit, precision, xNew, approxObjective,
-      designIterations, designRatio, relaxIterations, relaxRatio, relaxValue, status);
-  eaoprnt(kSecond.data(), static_cast<int>(kSecond.size()));
-  return answer;
-}
-}
-
-namespace {
+// The core prints one message before the method switch and one after it.
+const bool printsAroundTheSwitch = [] {
+  method_switch_wrap::hooks().before = [](const int*) {
+    eaoprnt(kFirst.data(), static_cast<int>(kFirst.size()));
+  };
+  method_switch_wrap::hooks().after = [] {
+    eaoprnt(kSecond.data(), static_cast<int>(kSecond.size()));
+  };
+  return true;
+}();
 
 using listing_test::ListingFile;
 using listing_test::StdoutCapture;
