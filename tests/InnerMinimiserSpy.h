@@ -25,7 +25,9 @@ struct Call {
   int nfree = 0;   // as given
   int budget = 0;  // Rs, Cj: budget and count after the call
   int count = 0;
-  int Q = 0;                      // Pc
+  int Q = 0;           // Pc
+  double gNorm = 0.0;  // Cv: norms given back
+  double pgNorm = 0.0;
   std::vector<int> interior;      // Ga: the list given
   std::vector<double> lambda;     // Ga: the multipliers given
   std::vector<double> dir, grad;  // Rs: direction given back, gradient given
@@ -106,6 +108,8 @@ int __wrap_eaoplcv(const int* N,
   innerspy::Call call(innerspy::Kind::Cv);
   call.nprim = *nprim;
   call.nfree = *nfree;
+  call.gNorm = *gNorm;
+  call.pgNorm = *pgNorm;
   innerspy::calls().push_back(call);
   return answer;
 }

@@ -274,6 +274,107 @@ TEST(InnerLimit, LimitPlusOneIterationsAndRatioOfTheLastFullTest) {
   for (int limit = 10; limit <= 12; ++limit) EXPECT_EQ(ratios[limit], ratios[9]) << limit;
 }
 
+// ---- convergence test --------------------------------------------------------------------------
+
+// The measures of every full test of the last run: rel = ‖Pg‖/‖Pg0‖ and share = ‖Pg‖/‖g‖, formed as
+// the loop forms them. Entry 0 belongs to the start, entry k to iteration k while k ≤ 4.
+struct Measure {
+  double rel, share;
+};
+
+std::vector<Measure> measuresOfTheLastRun() {
+  std::vector<Measure> out;
+  double pgNorm0 = 0.0;
+  for (const Call& c : calls()) {
+    if (c.kind != Kind::Cv) continue;
+    if (out.empty()) pgNorm0 = c.pgNorm;
+    out.push_back({c.pgNorm / pgNorm0, c.gNorm == 0.0 ? 0.0 : c.pgNorm / c.gNorm});
+  }
+  return out;
+}
+
+// eps enters the line search too (its tolerance eps/1000), so a fixture that needs eps tied to a
+// measure of its own run settles on it first: run, take the eps the measures ask for, run again,
+// until the run reproduces it. Leaves the measures of the last run.
+template <class EpsOf>
+::testing::AssertionResult settleEps(DualBlock& blk,
+                                     ZorOzoMemoryManager& mm,
+                                     EpsOf epsOf,
+                                     std::vector<Measure>* measures) {
+  blk.eps = 1e-15;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (runRecorded(blk, mm) != 0) return ::testing::AssertionFailure() << "the run failed";
+    *measures = measuresOfTheLastRun();
+    const double wanted = epsOf(*measures);
+    if (wanted == blk.eps) return ::testing::AssertionSuccess();
+    blk.eps = wanted;
+  }
+  return ::testing::AssertionFailure() << "eps does not settle";
+}
+
+// A full test stops the loop when eps exceeds max(rel, share) strictly: eps equal to the measure
+// of iteration 2 goes on, the next double up stops at iteration 2 and reports rel, and eps just
+// above the smaller of the two goes on.
+TEST(InnerConvergence, StopsOnlyWhenEpsExceedsTheLargerMeasureStrictly) {
+  constexpr int kAt = 2;
+  DualBlock blk = randomBlock(3, 30, 15);
+  blk.iterLimit = 1000;
+  ZorOzoMemoryManager mm;
+  std::vector<Measure> m;
+  const auto larger = [](const Measure& at) { return std::max(at.rel, at.share); };
+  ASSERT_TRUE(settleEps(
+      blk, mm, [&](const std::vector<Measure>& r) { return r.size() > kAt ? larger(r[kAt]) : 0.0; },
+      &m));
+  const double eps = blk.eps;
+  ASSERT_GT(blk.iterations, kAt) << "eps equal to the measure does not stop the loop";
+  ASSERT_GT(larger(m[1]), std::nextafter(eps, 1.0));
+  const double smaller = std::min(m[kAt].rel, m[kAt].share);
+  ASSERT_LT(std::nextafter(smaller, 1.0), eps) << "the two measures differ";
+
+  blk.eps = std::nextafter(eps, 1.0);
+  ASSERT_EQ(runRecorded(blk, mm), 0);
+  EXPECT_EQ(blk.iterations, kAt);
+  EXPECT_EQ(blk.ratio, m[kAt].rel);
+
+  blk.eps = std::nextafter(smaller, 1.0);
+  ASSERT_EQ(runRecorded(blk, mm), 0);
+  EXPECT_GT(blk.iterations, kAt);
+}
+
+// With every row free the share is 1, so only the deep test eps·1e-6 > rel can stop the loop,
+// again strictly: eps whose product with 1e-6 is exactly rel at iteration 2 goes on, the first
+// eps above it stops there.
+TEST(InnerConvergence, DeepTestStopsOnlyWhenTheScaledEpsExceedsRel) {
+  constexpr int kAt = 2;
+  constexpr double kDeep = 1e-6;
+  DualBlock blk = twoVariables(1, -0.7, 0.0);
+  blk.iterLimit = 1000;
+  ZorOzoMemoryManager mm;
+  // The smallest eps with eps·1e-6 ≥ rel.
+  const auto tieOf = [](double rel) {
+    double e = rel / kDeep;
+    while (e * kDeep >= rel) e = std::nextafter(e, 0.0);
+    while (e * kDeep < rel) e = std::nextafter(e, 1.0);
+    return e;
+  };
+  std::vector<Measure> m;
+  ASSERT_TRUE(settleEps(
+      blk, mm,
+      [&](const std::vector<Measure>& r) { return r.size() > kAt ? tieOf(r[kAt].rel) : 0.0; }, &m));
+  const double eps = blk.eps;
+  ASSERT_EQ(eps * kDeep, m[kAt].rel) << "an exact tie";
+  ASSERT_EQ(m[kAt].share, 1.0);
+  ASSERT_GT(m[1].rel, m[kAt].rel);
+  EXPECT_GT(blk.iterations, kAt) << "the tie does not stop the loop";
+
+  double above = eps;
+  while (above * kDeep == m[kAt].rel) above = std::nextafter(above, 1.0);
+  blk.eps = above;
+  ASSERT_EQ(runRecorded(blk, mm), 0);
+  EXPECT_EQ(blk.iterations, kAt);
+  EXPECT_EQ(blk.ratio, m[kAt].rel);
+}
+
 // ---- order of the work, over a family ----------------------------------------------------------
 
 // Every run of a seeded family follows the loop; together they reach the conjugation restart,
