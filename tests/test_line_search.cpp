@@ -143,17 +143,25 @@ Search lineSearch(ZorOzoMemoryManager& mm,
 
 int trialPoint(DualProblem& pb,
                const std::vector<double>& point,
-               const std::vector<int>& freeList,
+               int nfree,
+               std::vector<int> list,
                const std::vector<double>& u,
                double& f,
                double& s) {
-  const int nfree = static_cast<int>(freeList.size());
-  std::vector<int> list = freeList;
   list.resize(std::max<std::size_t>(point.size(), 1), 0);
   return eaopl1s(&pb.N, &pb.M, &pb.P, pb.flags.data(), pb.bounds.data(), pb.coef.data(), &pb.f0,
                  pb.reserved.data(), pb.G.data(), pb.c.data(), pb.T.data(), pb.r.data(),
                  point.data(), &nfree, list.data(), pb.A.data(), pb.B.data(), pb.interior.data(),
                  u.data(), pb.Y.data(), &f, &s, &pb.errorCode);
+}
+
+int trialPoint(DualProblem& pb,
+               const std::vector<double>& point,
+               const std::vector<int>& freeList,
+               const std::vector<double>& u,
+               double& f,
+               double& s) {
+  return trialPoint(pb, point, static_cast<int>(freeList.size()), freeList, u, f, s);
 }
 
 // ---- slope of one trial point ----------------------------------------------------------------
@@ -194,6 +202,17 @@ TEST(TrialPoint, ValueAndSlope) {
     }
     EXPECT_NEAR(s, expected, 1e-15);
   }
+}
+
+// A count of -1 selects every row whose multiplier is not zero, as the dual value does, and
+// leaves no slope.
+TEST(TrialPoint, EveryRowInUseGivesTheWholeDualAndNoSlope) {
+  DualProblem pb = twoRows(1.0);
+  const std::vector<double> point = {0.3, 0.5};
+  double f = kSentinel, s = kSentinel;
+  ASSERT_EQ(trialPoint(pb, point, -1, {}, {0.6, 0.8}, f, s), 0);
+  EXPECT_NEAR(f, pb.referenceDual(point), 1e-14);
+  EXPECT_EQ(s, 0.0);
 }
 
 // ---- steps that need no bracket -------------------------------------------------------------
