@@ -467,6 +467,10 @@ const RuleCase kRuleCases[] = {
     // midpoint, is pulled towards the near end to 0.8 of it.
     {"slope sum just above the floor takes the secant", 1.0, 0.00010069869032071147,
      0.0025469667388456135, 0.0013238327648331623, 0.0, 1e-11, -1, 0.8 * 50000.00205414938, -1.0},
+    // A slope sum of exactly the floor is not below it: the secant 50000.002 is taken, pulled
+    // towards the near end to 0.8 of it.
+    {"slope sum exactly at the floor takes the secant", 1.0, 0.00010069869032071147,
+     0.002546966739345612, 0.0013238327648331623, 0.0, 1e-11, -1, 0.8 * 50000.00204392976, -1.0},
     // The fit ratio 0.00100999800, just above the limit, bisects.
     {"fit ratio just above the limit bisects", 50016.8333, 0.5, 2.0, 1.5, 0.0, 1e-11, -1, 50000.0,
      -1.0},

@@ -97,6 +97,7 @@ const TableCase kTable[] = {
     // A > 0, B <= 0 and A = 0, B < 0: the lower bound.
     {"A > 0, B = 0", 1, 0, 1, 0, 0.5, 2.0, false, 0.5, false},
     {"A > 0, B = 0, no lower bound", 1, 0, 0, 1, 0.5, 2.0, true, 0, false},
+    {"A > 0, B = 0, lower bound below zero", 1, 0, 1, 1, -1.0, 2.0, false, -1.0, false},
     {"A > 0, B < 0", 1, -1, 1, 1, 0.5, 2.0, false, 0.5, false},
     {"A > 0, B < 0, no lower bound", 1, -1, 0, 1, 0.5, 2.0, true, 0, false},
     {"A = 0, B < 0", 0, -1, 1, 0, 0.5, 2.0, false, 0.5, false},
@@ -106,6 +107,7 @@ const TableCase kTable[] = {
     {"A < 0, B > 0, no upper bound", -1, 1, 1, 0, 0.5, 2.0, true, 0, false},
     {"A = 0, B > 0", 0, 1, 1, 1, 0.5, 2.0, false, 2.0, false},
     {"A = 0, B > 0, no upper bound", 0, 1, 1, 0, 0.5, 2.0, true, 0, false},
+    {"A = -0, B > 0", -0.0, 1, 1, 1, 0.5, 2.0, false, 2.0, false},
     {"A < 0, B = 0", -1, 0, 0, 1, 0.5, 2.0, false, 2.0, false},
     {"A < 0, B = 0, no upper bound", -1, 0, 1, 0, 0.5, 2.0, true, 0, false},
     // A < 0, B < 0: the better end, u on a tie.
@@ -126,27 +128,36 @@ const TableCase kTable[] = {
 
 class SelectionTable : public ::testing::TestWithParam<TableCase> {};
 
+// One variable takes the scalar rule; four equal variables take the lanes of the trial kernels,
+// which form sqrt(B/A) for all of them at once when every one has both bounds and A, B > 0.
 TEST_P(SelectionTable, ChoosesValueInteriorAndFailure) {
   const TableCase& tc = GetParam();
-  ListingCapture listing;
-  PrimalProblem pb(1, 0);
-  pb.setVariable(1, tc.a, tc.b, tc.lowerFlag, tc.upperFlag, tc.l, tc.u);
-  const int result = pb.solve();
-  if (tc.fails) {
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(pb.errorCode, 1);
-    EXPECT_EQ(pb.nprim, 0);
-    EXPECT_EQ(pb.xInv(1), kSentinel) << "Y(2, .) is not updated on failure";
-    EXPECT_EQ(listing.text(), kInfiniteLine);
-  } else {
+  for (const int copies : {1, 4}) {
+    SCOPED_TRACE(copies == 1 ? "one variable" : "four equal variables");
+    ListingCapture listing;
+    PrimalProblem pb(copies, 0);
+    for (int j = 1; j <= copies; ++j) {
+      pb.setVariable(j, tc.a, tc.b, tc.lowerFlag, tc.upperFlag, tc.l, tc.u);
+    }
+    const int result = pb.solve();
+    if (tc.fails) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(pb.errorCode, 1);
+      EXPECT_EQ(pb.nprim, 0);
+      EXPECT_EQ(pb.xInv(1), kSentinel) << "Y(2, .) is not updated on failure";
+      EXPECT_EQ(listing.text(), kInfiniteLine);
+      continue;
+    }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(pb.errorCode, 0);
-    EXPECT_EQ(pb.A[0], tc.a);
-    EXPECT_EQ(pb.x(1), tc.x);
-    EXPECT_EQ(pb.xInv(1), 1.0 / tc.x);
-    EXPECT_EQ(pb.nprim, tc.interior ? 1 : 0);
-    if (tc.interior) {
-      EXPECT_EQ(pb.interior[0], 1);
+    EXPECT_EQ(pb.nprim, tc.interior ? copies : 0);
+    for (int j = 1; j <= copies; ++j) {
+      EXPECT_EQ(pb.A[j - 1], tc.a);
+      EXPECT_EQ(pb.x(j), tc.x);
+      EXPECT_EQ(pb.xInv(j), 1.0 / tc.x);
+      if (tc.interior) {
+        EXPECT_EQ(pb.interior[j - 1], j);
+      }
     }
     EXPECT_EQ(listing.text(), "");
   }
