@@ -325,6 +325,7 @@ TEST(InnerConvergence, StopsOnlyWhenEpsExceedsTheLargerMeasureStrictly) {
   ASSERT_TRUE(settleEps(
       blk, mm, [&](const std::vector<Measure>& r) { return r.size() > kAt ? larger(r[kAt]) : 0.0; },
       &m));
+  ASSERT_GT(m.size(), std::size_t{kAt});
   const double eps = blk.eps;
   ASSERT_GT(blk.iterations, kAt) << "eps equal to the measure does not stop the loop";
   ASSERT_GT(larger(m[1]), std::nextafter(eps, 1.0));
@@ -350,8 +351,9 @@ TEST(InnerConvergence, DeepTestStopsOnlyWhenTheScaledEpsExceedsRel) {
   DualBlock blk = twoVariables(1, -0.7, 0.0);
   blk.iterLimit = 1000;
   ZorOzoMemoryManager mm;
-  // The smallest eps with eps·1e-6 ≥ rel.
+  // The smallest eps with eps·1e-6 ≥ rel (none for a rel that is not a positive number).
   const auto tieOf = [](double rel) {
+    if (!(rel > 0.0 && std::isfinite(rel))) return 0.0;
     double e = rel / kDeep;
     while (e * kDeep >= rel) e = std::nextafter(e, 0.0);
     while (e * kDeep < rel) e = std::nextafter(e, 1.0);
@@ -361,6 +363,8 @@ TEST(InnerConvergence, DeepTestStopsOnlyWhenTheScaledEpsExceedsRel) {
   ASSERT_TRUE(settleEps(
       blk, mm,
       [&](const std::vector<Measure>& r) { return r.size() > kAt ? tieOf(r[kAt].rel) : 0.0; }, &m));
+  ASSERT_GT(m.size(), std::size_t{kAt});
+  ASSERT_GT(m[kAt].rel, 0.0);
   const double eps = blk.eps;
   ASSERT_EQ(eps * kDeep, m[kAt].rel) << "an exact tie";
   ASSERT_EQ(m[kAt].share, 1.0);
