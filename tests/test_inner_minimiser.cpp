@@ -293,6 +293,11 @@ std::vector<Measure> measuresOfTheLastRun() {
   return out;
 }
 
+// The next double above v.
+double nextUp(double v) {
+  return std::nextafter(v, std::numeric_limits<double>::infinity());
+}
+
 // eps enters the line search too (its tolerance eps/1000), so a fixture that needs eps tied to a
 // measure of its own run settles on it first: run, take the eps the measures ask for, run again,
 // until the run reproduces it. Leaves the measures of the last run.
@@ -328,16 +333,16 @@ TEST(InnerConvergence, StopsOnlyWhenEpsExceedsTheLargerMeasureStrictly) {
   ASSERT_GT(m.size(), std::size_t{kAt});
   const double eps = blk.eps;
   ASSERT_GT(blk.iterations, kAt) << "eps equal to the measure does not stop the loop";
-  ASSERT_GT(larger(m[1]), std::nextafter(eps, 1.0));
+  ASSERT_GT(larger(m[1]), nextUp(eps));
   const double smaller = std::min(m[kAt].rel, m[kAt].share);
-  ASSERT_LT(std::nextafter(smaller, 1.0), eps) << "the two measures differ";
+  ASSERT_LT(nextUp(smaller), eps) << "the two measures differ";
 
-  blk.eps = std::nextafter(eps, 1.0);
+  blk.eps = nextUp(eps);
   ASSERT_EQ(runRecorded(blk, mm), 0);
   EXPECT_EQ(blk.iterations, kAt);
   EXPECT_EQ(blk.ratio, m[kAt].rel);
 
-  blk.eps = std::nextafter(smaller, 1.0);
+  blk.eps = nextUp(smaller);
   ASSERT_EQ(runRecorded(blk, mm), 0);
   EXPECT_GT(blk.iterations, kAt);
 }
@@ -356,7 +361,7 @@ TEST(InnerConvergence, DeepTestStopsOnlyWhenTheScaledEpsExceedsRel) {
     if (!(rel > 0.0 && std::isfinite(rel))) return 0.0;
     double e = rel / kDeep;
     while (e * kDeep >= rel) e = std::nextafter(e, 0.0);
-    while (e * kDeep < rel) e = std::nextafter(e, 1.0);
+    while (e * kDeep < rel) e = nextUp(e);
     return e;
   };
   std::vector<Measure> m;
@@ -372,7 +377,7 @@ TEST(InnerConvergence, DeepTestStopsOnlyWhenTheScaledEpsExceedsRel) {
   EXPECT_GT(blk.iterations, kAt) << "the tie does not stop the loop";
 
   double above = eps;
-  while (above * kDeep == m[kAt].rel) above = std::nextafter(above, 1.0);
+  while (above * kDeep == m[kAt].rel) above = nextUp(above);
   blk.eps = above;
   ASSERT_EQ(runRecorded(blk, mm), 0);
   EXPECT_EQ(blk.iterations, kAt);

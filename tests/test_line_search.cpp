@@ -471,6 +471,10 @@ const RuleCase kRuleCases[] = {
     // towards the near end to 0.8 of it.
     {"slope sum exactly at the floor takes the secant", 1.0, 0.00010069869032071147,
      0.002546966739345612, 0.0013238327648331623, 0.0, 1e-11, -1, 0.8 * 50000.00204392976, -1.0},
+    // A fit ratio of exactly the limit is not above it: the secant 75000 is taken, pulled to 0.8
+    // of it.
+    {"fit ratio exactly at the limit takes the secant", 50025.000001187436, 0.5, 1.5, 1.25, 0.0,
+     1e-11, -1, 60000.0, -1.0},
     // The fit ratio 0.00100999800, just above the limit, bisects.
     {"fit ratio just above the limit bisects", 50016.8333, 0.5, 2.0, 1.5, 0.0, 1e-11, -1, 50000.0,
      -1.0},
