@@ -430,6 +430,25 @@ TEST(InnerLoop, FamilyFollowsTheLoopAndReachesEveryPath) {
   EXPECT_GT(seen.partialLengthChanged, 0);
 }
 
+// Linear terms only: every primal point lies on its bounds, so the interior list is empty at every
+// multiplier. A partial iteration, which clears the list and reads its length back, must hand the
+// free-set update a length of 0, not the cleared list.
+TEST(InnerLoop, PartialIterationsOfAPointOnItsBoundsHandOnAnEmptyList) {
+  Sightings seen;
+  ZorOzoMemoryManager mm;
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    DualBlock blk = randomBlock(seed);
+    blk.iterLimit = 20;
+    for (int j = 1; j <= blk.K(); ++j) {
+      blk.coef[2 * (j - 1) + 1] = 0.0;
+      for (int i = 1; i <= blk.M; ++i) blk.t(j, i) = 1;
+    }
+    ASSERT_EQ(runRecorded(blk, mm), 0) << "seed " << seed;
+    ASSERT_TRUE(followsTheLoop(blk, calls(), &seen)) << "seed " << seed;
+  }
+  EXPECT_GT(seen.partial, 0);
+}
+
 // A row that no design variable touches (constant 1) with every variable interior: the free-set
 // matrix has a zero diagonal, the preconditioner falls back to the diagonal in the same call, and
 // the restart direction is the gradient itself (D = 1 for a row without interior terms).
