@@ -358,6 +358,20 @@ TEST(ComputeOptimization, InfiniteBoundsAndUnusedLimitsGiveTheDesignOfTheirLarge
   }
 }
 
+// Equal bounds fix a parameter: they are not crossed, so the call goes on, the fixed parameter
+// keeps its value and the other one moves.
+TEST(ComputeOptimization, EqualBoundsFixAParameter) {
+  TwoBars t;
+  t.lower[1] = t.upper[1] = t.x[1];
+  ZorOzoOptimize o;
+  t.setAll(o);
+  ListingFile listing;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0) << listing.text();
+  const std::vector<double> next = results(o, 2);
+  EXPECT_EQ(next[1], t.x[1]);
+  EXPECT_NE(next[0], t.x[0]);
+}
+
 // A start point so close to a bound of 0 that the scaling 1 / x overflows: the core's answer is
 // not finite, and the call fails with the line that says so, keeping the previous result.
 TEST(ComputeOptimization, ANewDesignThatIsNotFiniteIsRefused) {
