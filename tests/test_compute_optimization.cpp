@@ -358,6 +358,23 @@ TEST(ComputeOptimization, InfiniteBoundsAndUnusedLimitsGiveTheDesignOfTheirLarge
   }
 }
 
+// No parameters is a problem with nothing to move, not a bad count: the call succeeds and
+// reports it.
+TEST(ComputeOptimization, NoParametersIsNotRefused) {
+  ZorOzoOptimize o;
+  o.SetParameters(0, nullptr, nullptr, nullptr);
+  o.SetObjectiveFunction(2.0, nullptr);
+  o.SetConstraints(0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ListingFile listing;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0) << listing.text();
+  const std::string text = listing.text();
+  EXPECT_NE(text.find("Number of parameters     : 0\nNumber of constraints    : 0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Final objective value    :  2.000e+00 \n"), std::string::npos) << text;
+  EXPECT_EQ(Access::globalIteration(o), 1);
+}
+
 // Equal bounds fix a parameter: they are not crossed, so the call goes on, the fixed parameter
 // keeps its value and the other one moves.
 TEST(ComputeOptimization, EqualBoundsFixAParameter) {

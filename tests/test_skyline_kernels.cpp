@@ -444,4 +444,20 @@ TEST(Eafask, ResumedFactorisationMatchesOneCall) {
   }
 }
 
+// A block mark above the finished columns (here 2, with none finished) spares the single columns
+// the rows up to it, and is cleared once a column reaches it. On a full triangle the rows it
+// spares are the column tops, which need no reduction: the factor is the one of a new
+// factorisation, bit for bit, and column 3 onwards is reduced by every row again.
+TEST(Eafask, BlockMarkIsClearedAtItsColumn) {
+  const Csc m = fullTriangle(4, 961);
+  Sky fresh(m);
+  ASSERT_EQ(fresh.factor(), 0);
+  Sky marked(m);
+  marked.opt(18) = 2;
+  ASSERT_EQ(marked.factor(), 0);
+  EXPECT_EQ(marked.opt(18), 0);
+  EXPECT_EQ(marked.a, fresh.a);
+  EXPECT_EQ(marked.inv, fresh.inv);
+}
+
 }  // namespace
