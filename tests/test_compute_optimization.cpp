@@ -358,8 +358,8 @@ TEST(ComputeOptimization, InfiniteBoundsAndUnusedLimitsGiveTheDesignOfTheirLarge
   }
 }
 
-// No parameters is a problem with nothing to move, not a bad count: the call succeeds and
-// reports it.
+// No parameters is a problem with nothing to move, not a bad count: the call succeeds, reports
+// it and keeps its result.
 TEST(ComputeOptimization, NoParametersIsNotRefused) {
   ZorOzoOptimize o;
   o.SetParameters(0, nullptr, nullptr, nullptr);
@@ -373,6 +373,15 @@ TEST(ComputeOptimization, NoParametersIsNotRefused) {
       << text;
   EXPECT_NE(text.find("Final objective value    :  2.000e+00 \n"), std::string::npos) << text;
   EXPECT_EQ(Access::globalIteration(o), 1);
+  // The result, of no values, is a result: GetResults gives its objective, on a copy too.
+  ZorOzoOptimize copy;
+  copy = o;
+  for (ZorOzoOptimize* object : {&o, &copy}) {
+    double objective = kUntouched;
+    double* none = nullptr;
+    object->GetResults(objective, none);
+    EXPECT_EQ(objective, 2.0);
+  }
 }
 
 // Equal bounds fix a parameter: they are not crossed, so the call goes on, the fixed parameter
@@ -723,6 +732,21 @@ TEST(ComputeOptimization, ANewNumberOfParametersKeepsTheOldResultUntilASuccess) 
   EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
   EXPECT_EQ(Access::finalCount(o), 1);
   EXPECT_NEAR(Access::finalParameters(o)[0], 1.0, 1e-12);
+}
+
+// A success with the number of parameters of the last one writes its point into the result array
+// the object already holds, in place.
+TEST(ComputeOptimization, TheResultArrayIsReusedWhileTheNumberOfParametersStays) {
+  TwoBars t;
+  ZorOzoOptimize o;
+  t.setAll(o);
+  ListingFile listing;
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  const double* first = Access::finalParameters(o);
+  moveTo(t.x, results(o, 2));
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  EXPECT_EQ(Access::finalParameters(o), first);
+  EXPECT_EQ(Access::finalCount(o), 2);
 }
 
 // An object assigned from another holds a copy of its result in a manager of its own and goes on

@@ -523,10 +523,9 @@ class PointCheck : public ReferenceSet {
     // Check lines are 40 characters, blank-filled, and are printed as given.
     EXPECT_EQ(out.listing[0], std::string(40, ' '));
     EXPECT_EQ(out.listing[1], "Test affichage chaine simple" + std::string(12, ' '));
-    EXPECT_TRUE(startsWith(out.listing[2], "Test affichage entier")) << out.listing[2];
-    EXPECT_NE(out.listing[2].find(std::to_string(n), 21), std::string::npos) << out.listing[2];
-    EXPECT_TRUE(startsWith(out.listing[3], "Test affichage double")) << out.listing[3];
-    EXPECT_NE(out.listing[3].find('1', 21), std::string::npos) << out.listing[3];
+    // The number lines: the text, one blank, then n and the real 1.
+    EXPECT_EQ(out.listing[2], "Test affichage entier " + std::to_string(n));
+    EXPECT_EQ(out.listing[3], "Test affichage double 1");
     EXPECT_TRUE(startsWith(out.listing[4], verdict)) << out.listing[4];
     const std::string other = std::string(verdict) == kVerdictOk ? kVerdictFailed : kVerdictOk;
     EXPECT_EQ(out.listing[4].find(other), std::string::npos) << out.listing[4];
