@@ -11,16 +11,6 @@
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ApproxRows.h"
 
-namespace {
-
-// Message of a variable whose minimiser lies on a side without a bound: 23 characters, padded
-// with blanks to the 40 that the print routine is given.
-constexpr char kInfiniteValue[] = " >>> INFINITE VALUE <<<                 ";
-constexpr int kInfiniteValueLength = 40;
-static_assert(sizeof(kInfiniteValue) - 1 == kInfiniteValueLength);
-
-}  // namespace
-
 extern "C" ZOROZO_API int eaoplxx(const int* N,
                                   const int* M,
                                   const int* P,
@@ -43,36 +33,13 @@ extern "C" ZOROZO_API int eaoplxx(const int* N,
                                   int* errorCode) {
   using namespace zorozo::core;
   *errorCode = 0;
-  const int m = *M;
-  const auto lam = vec(lambda);
-
   // The rows whose multiplier terms enter the sums, in order.
   dual::RowScratch& scratch = dual::rowScratch();
-  scratch.rows.clear();
-  if (*nfree == -1) {
-    for (int i = 1; i <= m; ++i) {
-      if (lam(i) != 0.0) scratch.rows.push_back(i);
-    }
-  } else {
-    for (int q = 1; q <= *nfree; ++q) scratch.rows.push_back(freeList[q - 1]);
-  }
-
-  dual::TrialBlock k;
-  k.K = *N + *P;
-  k.ld = *N + 1;
-  k.flags = boundFlags;
-  k.bounds = bounds;
-  k.coef = objCoef;
-  k.G = G;
-  k.T = T;
-  k.lambda = lambda;
-  k.rows = scratch.rows.data();
-  k.nrows = static_cast<int>(scratch.rows.size());
-  k.A = A;
-  k.B = B;
-  k.Y = Y;
+  dual::selectRows(*M, vec(lambda), *nfree, vec(freeList), scratch.rows);
+  const dual::TrialBlock k =
+      dual::primalBlock(*N, *P, boundFlags, bounds, objCoef, G, T, lambda, scratch.rows, A, B, Y);
   if (dual::primalPoint(k, interior, nprim) != 0) {
-    eaoprnt(kInfiniteValue, kInfiniteValueLength);
+    eaoprnt(dual::kInfiniteValue, dual::kInfiniteValueLength);
     *errorCode = kNumericalFailure;
     return 1;
   }

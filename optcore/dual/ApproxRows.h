@@ -30,6 +30,57 @@ inline RowScratch& rowScratch() {
   return s;
 }
 
+// The rows whose multiplier terms enter an evaluation at lambda, in order: every row with
+// lambda_i != 0 for nfree = -1, else the first nfree of the free list (none for 0).
+inline void selectRows(
+    int M, Vec<const double> lambda, int nfree, Vec<const int> freeList, std::vector<int>& rows) {
+  rows.clear();
+  if (nfree != -1) {
+    for (int q = 1; q <= nfree; ++q) rows.push_back(freeList(q));
+    return;
+  }
+  for (int i = 1; i <= M; ++i) {
+    if (lambda(i) != 0.0) rows.push_back(i);
+  }
+}
+
+// The primal solve of one evaluation: the K = N + P variables at lambda over the selected rows,
+// with A, B and Y as its outputs.
+inline TrialBlock primalBlock(int N,
+                              int P,
+                              const int* boundFlags,
+                              const double* bounds,
+                              const double* objCoef,
+                              const double* G,
+                              const int* T,
+                              const double* lambda,
+                              const std::vector<int>& rows,
+                              double* A,
+                              double* B,
+                              double* Y) {
+  TrialBlock k;
+  k.K = N + P;
+  k.ld = N + 1;
+  k.flags = boundFlags;
+  k.bounds = bounds;
+  k.coef = objCoef;
+  k.G = G;
+  k.T = T;
+  k.lambda = lambda;
+  k.rows = rows.data();
+  k.nrows = static_cast<int>(rows.size());
+  k.A = A;
+  k.B = B;
+  k.Y = Y;
+  return k;
+}
+
+// The message of a primal solve in which a variable's minimiser lies on a side without a bound:
+// 23 characters, padded with blanks to the 40 that the print routine is given.
+inline constexpr char kInfiniteValue[] = " >>> INFINITE VALUE <<<                 ";
+inline constexpr int kInfiniteValueLength = 40;
+static_assert(sizeof(kInfiniteValue) - 1 == kInfiniteValueLength);
+
 // c~_i = c_i - P·r_i + sum_{j=1..K} G(j,i)·Y(T(j,i), j), the approximate value of row i and the
 // dual gradient component g_i, for the n rows rows[q] (1-based) into values[q]; with
 // `objective`, also returns f0 + sum_j (a_j·x_j + b_j/x_j) (else f0). r is read only when the
@@ -83,14 +134,7 @@ double dualValue(int N,
                  const double* Y,
                  OnFreeRow onFreeRow) {
   RowScratch& s = rowScratch();
-  s.rows.clear();
-  if (nfree == -1) {
-    for (int i = 1; i <= M; ++i) {
-      if (lambda(i) != 0.0) s.rows.push_back(i);
-    }
-  } else {
-    for (int q = 1; q <= nfree; ++q) s.rows.push_back(freeList(q));
-  }
+  selectRows(M, lambda, nfree, freeList, s.rows);
   const int n = static_cast<int>(s.rows.size());
   s.values.resize(s.rows.size());
   double value =

@@ -16,15 +16,6 @@
 
 using namespace zorozo::core;
 
-namespace {
-
-// The primal solve's message for a variable whose minimiser lies on a side without a bound.
-constexpr char kInfiniteValue[] = " >>> INFINITE VALUE <<<                 ";
-constexpr int kInfiniteValueLength = 40;
-static_assert(sizeof(kInfiniteValue) - 1 == kInfiniteValueLength);
-
-}  // namespace
-
 extern "C" ZOROZO_API int eaopl1s(const int* N,
                                   const int* M,
                                   const int* P,
@@ -54,14 +45,7 @@ extern "C" ZOROZO_API int eaopl1s(const int* N,
   const auto lam = vec(point);
   const auto unit = vec(u);
   dual::RowScratch& scratch = dual::rowScratch();
-  scratch.rows.clear();
-  if (*nfree == -1) {
-    for (int i = 1; i <= *M; ++i) {
-      if (lam(i) != 0.0) scratch.rows.push_back(i);
-    }
-  } else {
-    for (int q = 1; q <= *nfree; ++q) scratch.rows.push_back(freeList[q - 1]);
-  }
+  dual::selectRows(*M, lam, *nfree, vec(freeList), scratch.rows);
   const int n = static_cast<int>(scratch.rows.size());
   scratch.values.resize(scratch.rows.size());
   for (int q = 0; q < n; ++q) {
@@ -70,24 +54,12 @@ extern "C" ZOROZO_API int eaopl1s(const int* N,
     if (*P != 0) h -= *P * r[i - 1];
     scratch.values[q] = h;
   }
-  dual::TrialBlock k;
-  k.K = *N + *P;
-  k.ld = *N + 1;
-  k.flags = boundFlags;
-  k.bounds = bounds;
-  k.coef = objCoef;
-  k.G = G;
-  k.T = T;
-  k.lambda = point;
-  k.rows = scratch.rows.data();
-  k.nrows = n;
-  k.A = A;
-  k.B = B;
-  k.Y = Y;
+  const dual::TrialBlock k =
+      dual::primalBlock(*N, *P, boundFlags, bounds, objCoef, G, T, point, scratch.rows, A, B, Y);
   int nprim = 0;  // not handed back
   double value = 0.0;
   if (dual::dualTrial(k, *f0, scratch.values.data(), interior, &nprim, &value) != 0) {
-    eaoprnt(kInfiniteValue, kInfiniteValueLength);
+    eaoprnt(dual::kInfiniteValue, dual::kInfiniteValueLength);
     *errorCode = kNumericalFailure;
     return 1;
   }
