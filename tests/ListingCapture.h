@@ -13,12 +13,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 
 namespace listing_test {
+
+// The listing with each of its timing lines, whose values change from run to run, replaced by
+// "<timing>".
+inline std::string maskedTimings(const std::string& text) {
+  std::string out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.find("   cpu = ") != std::string::npos ||
+        line.find("   elapse = ") != std::string::npos) {
+      out += "<timing>\n";
+    } else {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
 
 // Everything written to the file so far.
 inline std::string readAll(int fd) {

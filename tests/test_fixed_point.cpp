@@ -187,25 +187,8 @@ struct ReciprocalSum {
 struct FacadeOutputs {
   std::vector<int> codes, designIterations, skipped;
   std::vector<std::uint64_t> objective, precision, design;
-  std::string listing;  // without its timing lines
+  std::string listing;  // its timing lines masked
 };
-
-// The listing without its timing lines, whose values change from run to run.
-std::string untimed(const std::string& text) {
-  std::string out;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos) to = text.size();
-    const std::string line = text.substr(from, to - from);
-    if (line.find("   cpu = ") == std::string::npos &&
-        line.find("   elapse = ") == std::string::npos) {
-      out += line + "\n";
-    }
-    from = to + 1;
-  }
-  return out;
-}
 
 FacadeOutputs runFacade(int n, int calls, bool exitOn) {
   zorozo::core::fixedPointExit = exitOn;
@@ -237,7 +220,7 @@ FacadeOutputs runFacade(int n, int calls, bool exitOn) {
     p.analyse();
   }
   zorozo::core::fixedPointExit = true;
-  out.listing = untimed(listing.text());
+  out.listing = listing_test::maskedTimings(listing.text());
   return out;
 }
 

@@ -22,55 +22,36 @@ std::vector<double>& trialSteps() {
 }
 }  // namespace
 
-extern "C" int __real_eaopl1s(const int*,
-                              const int*,
-                              const int*,
-                              const int*,
-                              const double*,
-                              const double*,
-                              const double*,
-                              const int*,
-                              const double*,
-                              const double*,
-                              const int*,
-                              const double*,
-                              const double*,
-                              const int*,
-                              const int*,
-                              double*,
-                              double*,
-                              int*,
-                              const double*,
-                              double*,
-                              double*,
-                              double*,
-                              int*);
-extern "C" int __wrap_eaopl1s(const int* N,
-                              const int* M,
-                              const int* P,
-                              const int* boundFlags,
-                              const double* bounds,
-                              const double* objCoef,
-                              const double* f0,
-                              const int* reserved,
-                              const double* G,
-                              const double* c,
-                              const int* T,
-                              const double* r,
-                              const double* point,
-                              const int* nfree,
-                              const int* freeList,
-                              double* A,
-                              double* B,
-                              int* interior,
-                              const double* u,
-                              double* Y,
-                              double* f,
-                              double* s,
-                              int* errorCode) {
+extern "C" {
+decltype(eaopl1s) __real_eaopl1s, __wrap_eaopl1s;
+
+int __wrap_eaopl1s(const int* N,
+                   const int* M,
+                   const int* P,
+                   const int* boundFlags,
+                   const double* bounds,
+                   const double* objCoef,
+                   const double* f0,
+                   const int* reserved,
+                   const double* G,
+                   const double* c,
+                   const int* T,
+                   const double* r,
+                   const double* point,
+                   const int* nfree,
+                   const int* freeList,
+                   double* A,
+                   double* B,
+                   int* interior,
+                   const double* u,
+                   double* Y,
+                   double* f,
+                   double* s,
+                   int* errorCode) {
   trialSteps().push_back(point[0]);
   return __real_eaopl1s(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, point,
                         nfree, freeList, A, B, interior, u, Y, f, s, errorCode);
+}
 }
 
 namespace {

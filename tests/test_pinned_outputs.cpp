@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ListingCapture.h"
+#include "ReciprocalFamily.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using Record = std::map<std::string, std::string>;
+using reciprocal::Family;
 
 // FNV-1a over bytes: a stable digest of long outputs.
 std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t h = 1469598103934665603ull) {
@@ -63,90 +65,6 @@ std::string bits(double v) {
 std::string designDigest(const std::vector<double>& x) {
   return hex(fnv1a(x.data(), x.size() * sizeof(double)));
 }
-
-// The listing without its timing lines, whose values change from run to run.
-std::string masked(const std::string& text) {
-  std::string out;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find("   cpu = ") != std::string::npos ||
-        line.find("   elapse = ") != std::string::npos) {
-      out += "<timing>\n";
-    } else {
-      out += line + "\n";
-    }
-  }
-  return out;
-}
-
-class Uniform {
- public:
-  explicit Uniform(std::uint64_t seed) : engine_(seed) {}
-  double operator()(double lo, double hi) {
-    return lo + (hi - lo) * (static_cast<double>(engine_() >> 11) * 0x1.0p-53);
-  }
-
- private:
-  std::mt19937_64 engine_;
-};
-
-// minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j, 0.01 <= x <= 10, x0 = 1; b_j is the
-// row sum times U(0.8, 1.2) (about half the rows violated at the start) or, for a feasible
-// start, times U(1.2, 1.5).
-struct Family {
-  int n, m;
-  std::vector<double> c, a, b;  // a row after row (n per constraint)
-  std::vector<double> x, lower, upper, df, g, dg, gLower, gUpper;
-  std::vector<int> kinds;
-  double f = 0.0;
-
-  Family(int nv, int mc, std::uint64_t seed, bool feasibleStart)
-      : n(nv),
-        m(mc),
-        c(nv),
-        a(static_cast<std::size_t>(nv) * mc),
-        b(mc),
-        x(nv, 1.0),
-        lower(nv, 0.01),
-        upper(nv, 10.0),
-        df(nv),
-        g(mc),
-        dg(static_cast<std::size_t>(nv) * mc),
-        gLower(mc, 0.0),
-        gUpper(mc),
-        kinds(mc, 2) {
-    Uniform u(seed);
-    for (double& ci : c) ci = u(0.5, 2.0);
-    for (int j = 0; j < m; ++j) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) {
-        a[static_cast<std::size_t>(j) * n + i] = u(0.1, 1.0);
-        sum += a[static_cast<std::size_t>(j) * n + i];
-      }
-      b[j] = sum * (feasibleStart ? u(1.2, 1.5) : u(0.8, 1.2));
-      gUpper[j] = b[j];
-    }
-    analyse();
-  }
-
-  void analyse() {
-    f = 0.0;
-    for (int i = 0; i < n; ++i) {
-      f += c[i] * x[i];
-      df[i] = c[i];
-    }
-    for (int j = 0; j < m; ++j) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) {
-        const double aji = a[static_cast<std::size_t>(j) * n + i];
-        sum += aji / x[i];
-        dg[static_cast<std::size_t>(j) * n + i] = -aji / (x[i] * x[i]);
-      }
-      g[j] = sum;
-    }
-  }
-};
 
 // Global iterations of the facade with the damping on; the listing goes to a temporary file and
 // whatever reaches standard output is kept with it.
@@ -181,7 +99,8 @@ Record facadeRun(Family& p, int iterations) {
     p.x = next;
     p.analyse();
   }
-  const std::string text = masked(listing.text()) + "<stdout>\n" + console.text();
+  const std::string text =
+      listing_test::maskedTimings(listing.text()) + "<stdout>\n" + console.text();
   out["listing.bytes"] = std::to_string(text.size());
   out["listing.hash"] = hex(fnv1a(text.data(), text.size()));
   return out;
@@ -253,7 +172,8 @@ Record loopRun(zorozo::tools::DesignProblem& problem, int maxIterations) {
   }
   out["outcome"] = std::to_string(static_cast<int>(result.outcome));
   out["iterations"] = std::to_string(result.iterations);
-  const std::string text = masked(listing.text()) + "<stdout>\n" + console.text();
+  const std::string text =
+      listing_test::maskedTimings(listing.text()) + "<stdout>\n" + console.text();
   out["listing.bytes"] = std::to_string(text.size());
   out["listing.hash"] = hex(fnv1a(text.data(), text.size()));
   return out;
@@ -329,7 +249,8 @@ std::map<std::string, Record> computeAll() {
     listing_test::StdoutCapture console;
     Record batch;
     batch["code"] = std::to_string(ComputeBatchOptimization());
-    const std::string text = masked(listing.text()) + "<stdout>\n" + console.text();
+    const std::string text =
+        listing_test::maskedTimings(listing.text()) + "<stdout>\n" + console.text();
     batch["listing.bytes"] = std::to_string(text.size());
     batch["listing.hash"] = hex(fnv1a(text.data(), text.size()));
     all["batch"] = batch;

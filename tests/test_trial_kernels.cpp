@@ -6,11 +6,11 @@
 
 #include <bit>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "ListingCapture.h"
+#include "ReciprocalFamily.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
@@ -25,17 +25,7 @@ std::vector<std::uint64_t> bitsOf(const double* v, std::size_t n) {
   return out;
 }
 
-class Uniform {
- public:
-  explicit Uniform(std::uint64_t seed) : engine_(seed) {}
-  double operator()(double lo, double hi) {
-    return lo + (hi - lo) * (static_cast<double>(engine_() >> 11) * 0x1.0p-53);
-  }
-  bool chance(double p) { return (*this)(0.0, 1.0) < p; }
-
- private:
-  std::mt19937_64 engine_;
-};
+using reciprocal::Uniform;
 
 // An approximation block with every kind of variable: most interior, some pushed onto a bound,
 // some with one bound missing, some with sums of either sign; rows with both term kinds.
@@ -176,54 +166,6 @@ TEST(TrialKernels, TwoAndFourWideGiveTheSameBits) {
   EXPECT_LT(failures, solves);
 }
 
-// The family of the benchmark: minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j.
-struct Design {
-  int n, m;
-  std::vector<double> c, a, x, lower, upper, df, g, dg, gLower, gUpper;
-  std::vector<int> kinds;
-  double f = 0.0;
-
-  Design(int nv, int mc)
-      : n(nv),
-        m(mc),
-        c(nv),
-        a(static_cast<std::size_t>(nv) * mc),
-        x(nv, 1.0),
-        lower(nv, 0.01),
-        upper(nv, 10.0),
-        df(nv),
-        g(mc),
-        dg(static_cast<std::size_t>(nv) * mc),
-        gLower(mc, 0.0),
-        gUpper(mc),
-        kinds(mc, 2) {
-    Uniform u(12345);
-    for (double& ci : c) ci = u(0.5, 2.0);
-    for (int j = 0; j < m; ++j) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) sum += (a[static_cast<std::size_t>(j) * n + i] = u(0.1, 1.0));
-      gUpper[j] = sum * u(0.8, 1.2);
-    }
-    analyse();
-  }
-  void analyse() {
-    f = 0.0;
-    for (int i = 0; i < n; ++i) {
-      f += c[i] * x[i];
-      df[i] = c[i];
-    }
-    for (int j = 0; j < m; ++j) {
-      double sum = 0.0;
-      for (int i = 0; i < n; ++i) {
-        const double aji = a[static_cast<std::size_t>(j) * n + i];
-        sum += aji / x[i];
-        dg[static_cast<std::size_t>(j) * n + i] = -aji / (x[i] * x[i]);
-      }
-      g[j] = sum;
-    }
-  }
-};
-
 struct RunBits {
   std::vector<int> codes, iterations;
   std::vector<std::uint64_t> design, objective, precision;
@@ -233,7 +175,7 @@ struct RunBits {
 RunBits globalIterations(int threads, int n, int m, int calls) {
   ZorOzoThreadServices::SetThreadCount(threads);
   listing_test::ListingFile listing;
-  Design p(n, m);
+  reciprocal::Family p(n, m, 12345, false);
   ZorOzoOptimize optimizer;
   optimizer.OptimizationSmooth();
   RunBits out;
@@ -259,19 +201,7 @@ RunBits globalIterations(int threads, int n, int m, int calls) {
     p.analyse();
   }
   ZorOzoThreadServices::SetThreadCount(1);
-  // Every line but the timing ones.
-  const std::string text = listing.text();
-  std::size_t from = 0;
-  while (from < text.size()) {
-    std::size_t to = text.find('\n', from);
-    if (to == std::string::npos) to = text.size();
-    const std::string line = text.substr(from, to - from);
-    if (line.find("   cpu = ") == std::string::npos &&
-        line.find("   elapse = ") == std::string::npos) {
-      out.listing += line + "\n";
-    }
-    from = to + 1;
-  }
+  out.listing = listing_test::maskedTimings(listing.text());
   return out;
 }
 
