@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ZOROZOMathKernel/ZorOzoError.h"
 #include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "python/Bindings.h"
+#include "tools/HostErrors.h"
 
 namespace zorozo::python {
 
@@ -53,20 +53,6 @@ struct Diagnostics {
         optimize.GetOptimalityResidual(stationarity, feasibility, complementarity) == kZorOzoOk;
   }
 };
-
-// The host's recorded errors of one global iteration, one line each as the zorozo program writes
-// them to its listing; the record is cleared. Under optimizerMutex.
-std::vector<std::string> takeHostErrors() {
-  std::vector<std::string> lines;
-  for (const ZorOzoRecordedError& e : ZorOzoErrorLog::Entries()) {
-    std::string line = " *** ";
-    line += e.name.empty() ? std::string("host error") : e.name + " " + e.key;
-    line += ": " + (e.message.empty() ? std::string("(no message)") : e.message);
-    lines.push_back(line);
-  }
-  ZorOzoErrorLog::Clear();
-  return lines;
-}
 
 class Optimizer {
  public:
@@ -131,7 +117,7 @@ class Optimizer {
         optimize_.GetResults(approximate, nextData);
         diagnostics.read(optimize_, static_cast<int>(m));
       }
-      hostErrors = takeHostErrors();
+      hostErrors = zorozo::tools::takeHostErrors();
       listing.finish(code != kZorOzoOk, hostErrors);
     }
     hostErrors_ = hostErrors;

@@ -8,7 +8,7 @@
 
 namespace zorozo::tools {
 
-std::vector<std::string> reportHostErrors() {
+std::vector<std::string> takeHostErrors() {
   std::vector<std::string> lines;
   for (const ZorOzoRecordedError& e : ZorOzoErrorLog::Entries()) {
     std::string line = " *** ";
@@ -17,6 +17,11 @@ std::vector<std::string> reportHostErrors() {
     lines.push_back(line);
   }
   ZorOzoErrorLog::Clear();
+  return lines;
+}
+
+std::vector<std::string> reportHostErrors() {
+  const std::vector<std::string> lines = takeHostErrors();
   // The host's print routine writes each line to the listing, or to descriptor 1 when there is
   // none; what standard output still buffers goes first.
   std::fflush(stdout);

@@ -8,6 +8,9 @@
 
 namespace zorozo::tools {
 
+// One line per recorded error, " *** <name> <key>: <message>"; clears the record.
+std::vector<std::string> takeHostErrors();
+
 // Writes one line per recorded error to the listing (the listing file when the host has one,
 // standard output otherwise), clears the record, and returns the lines written.
 std::vector<std::string> reportHostErrors();
