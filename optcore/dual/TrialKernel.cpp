@@ -52,6 +52,20 @@ Scratch& scratch() {
   return s;
 }
 
+// The sums and the values of the variables jb <= j < je (0-based), one block of the sequential
+// sweep, the interior ones appended after the *count already listed. When variable j fails, the
+// sums of the remaining variables are formed too (every sum is formed before the values are
+// chosen) and j + 1 is returned; 0 otherwise.
+int blockPoints(
+    const TrialKernels& f, const TrialBlock& k, int jb, int je, int* interior, int* count) {
+  f.sums(k, jb, je);
+  const int fail = f.firstFailure(k, jb, je);
+  *count += f.points(k, jb, fail, interior + *count);
+  if (fail == je) return 0;
+  f.sums(k, je, k.K);
+  return fail + 1;
+}
+
 }  // namespace
 
 int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
@@ -61,13 +75,9 @@ int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
     int count = 0;
     for (int jb = 0; jb < k.K; jb += kSumBlock) {
       const int je = std::min(jb + kSumBlock, k.K);
-      f.sums(k, jb, je);
-      const int fail = f.firstFailure(k, jb, je);
-      count += f.points(k, jb, fail, interior + count);
-      if (fail < je) {
-        f.sums(k, je, k.K);  // every sum is formed before the values are chosen
+      if (const int failed = blockPoints(f, k, jb, je, interior, &count); failed != 0) {
         *nprim = count;
-        return fail + 1;
+        return failed;
       }
     }
     f.reciprocals(k, 0, k.K);
@@ -151,13 +161,9 @@ int dualTrial(
   double objective = f0;
   for (int jb = 0; jb < k.K; jb += kSumBlock) {
     const int je = std::min(jb + kSumBlock, k.K);
-    f.sums(k, jb, je);
-    const int fail = f.firstFailure(k, jb, je);
-    count += f.points(k, jb, fail, interior + count);
-    if (fail < je) {
-      f.sums(k, je, k.K);
+    if (const int failed = blockPoints(f, k, jb, je, interior, &count); failed != 0) {
       *nprim = count;
-      return fail + 1;
+      return failed;
     }
     f.reciprocals(k, jb, je);
     objective = f.objective(k, jb, je, objective);
