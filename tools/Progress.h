@@ -31,6 +31,7 @@ class Progress {
       text_ = text;
       stop_ = false;
       phaseStart_ = Clock::now();
+      draw();  // at once, so that even a phase shorter than a period is shown
     }
     ticker_ = std::thread([this] { tick(); });
   }
@@ -56,14 +57,16 @@ class Progress {
     return std::chrono::duration<double>(Clock::now() - t).count();
   }
 
+  // The line of the phase under way; under mutex_.
+  void draw() {
+    std::fprintf(stderr, "\r\033[K%s: %s ... %.1f s (total %.1f s)", command_, text_.c_str(),
+                 since(phaseStart_), since(start_));
+    std::fflush(stderr);
+  }
+
   void tick() {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-      std::fprintf(stderr, "\r\033[K%s: %s ... %.1f s (total %.1f s)", command_, text_.c_str(),
-                   since(phaseStart_), since(start_));
-      std::fflush(stderr);
-      wake_.wait_for(lock, kPeriod, [this] { return stop_; });
-    }
+    while (!wake_.wait_for(lock, kPeriod, [this] { return stop_; })) draw();
   }
 
   const char* command_;
