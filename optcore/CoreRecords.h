@@ -31,7 +31,11 @@ extern thread_local int fixedPointSkipped;
 // global iteration at a time per process.
 struct DesignRecord {
   double* multipliers = nullptr;  // set by the caller: where the dual solves copy their multipliers
-  int capacity = 0;               // set by the caller: entries of `multipliers`
+  int capacity = 0;               // set by the caller: entries of `multipliers` and `rowScales`
+  // Set by the caller: where the entry (eaopti1) writes the magnitude that divides each row, so
+  // that multipliers can be taken back to the caller's units by the scaling the core used.
+  double* rowScales = nullptr;
+  int scaledRows = -1;  // written by the entry: rows built when `rowScales` is lent
   // Written by the core:
   int rows = -1;              // M when `multipliers` holds the design phase's multipliers, else -1
   int innerConverged = 0;     // 1 when the latest inner solve met its stationarity test

@@ -16,11 +16,14 @@
 //          rowValues, rowGradients (ld per row), scale, shift (n+1), rowFlags, status
 // returns  0 (status untouched), or 1 with status 1 on a size the mode cannot take or an
 //          unknown mode, the message being printed on the listing
+// record:  when eaopdsg.rowScales is lent, the magnitude that divides each row (at most
+//          eaopdsg.capacity of them) and eaopdsg.scaledRows, the number of rows built
 // (rowCount and unused17 are not read)
 #include <algorithm>
 #include <cmath>
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "optcore/ConstraintRows.h"
 #include "optcore/CoreRecords.h"
 
 namespace {
@@ -96,6 +99,11 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
   const auto value = vec(rowValues);
   const auto grad = matrix(rowGradients, L);
   const auto rowFlag = vec(rowFlags);
+  // The magnitude of each row, kept for the facade when it lends room for them.
+  DesignRecord& record = eaopdsg;
+  const auto keepMagnitude = [&record](int row, double a) {
+    if (record.rowScales != nullptr && row <= record.capacity) record.rowScales[row - 1] = a;
+  };
 
   // Scaled variables with their move limits.
   for (int i = 1; i <= nv; ++i) {
@@ -124,19 +132,20 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
     const double gj = conValue(j);
     const double lj = limits.first(j);
     const double uj = limits.second(j);
-    double a = std::fabs(gj);
-    if (a == 0.0) a = magnitudeOr(std::max(std::fabs(uj), std::fabs(lj)), 1.0);
-    if (kind(j) == 1 || kind(j) == 3) {
+    const double a = rowMagnitude(gj, lj, uj);
+    if (hasLowerRow(kind(j))) {
       ++row;
       value(row) = (lj - gj) / a;
       for (int i = 1; i <= nv; ++i) grad(i, row) = -conGrad(i, j) / (a * c(i));
       rowFlag(row) = 1;
+      keepMagnitude(row, a);
     }
-    if (kind(j) == 2 || kind(j) == 3) {
+    if (hasUpperRow(kind(j))) {
       ++row;
       value(row) = (gj - uj) / a;
       for (int i = 1; i <= nv; ++i) grad(i, row) = conGrad(i, j) / (a * c(i));
       rowFlag(row) = 1;
+      keepMagnitude(row, a);
     }
   }
 
@@ -184,6 +193,7 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
       for (int i = 1; i <= nv; ++i) grad(i, row) = fGrad(i, k) / (c(i) * ak);
       grad(aux, row) = -a0 / ak;
       rowFlag(row) = 1;
+      keepMagnitude(row, ak);
     }
   } else {
     // Reported, then refused whatever the report answers: going on would leave the objective
@@ -218,6 +228,8 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
       grad(var(t), row) += coef(t) / (a * c(var(t)));
     }
     rowFlag(row) = 1;
+    keepMagnitude(row, a);
   }
+  if (record.rowScales != nullptr) record.scaledRows = row;
   return 0;
 }

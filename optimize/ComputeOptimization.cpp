@@ -136,26 +136,34 @@ void writeReportAndTimes(const ZorOzoOptimize& object, ZorOzoTimer& timer) {
   Tra_OPTPrint.TraPrint(kTimingLevel, "   elapse = %10.2f sec  \n", timer.GetElapsed());
 }
 
-// Room for the design phase's multipliers, one per optimiser row, handed to the core through
-// its design record for the length of the outer step. Without memory for it the call goes on
-// and reports no diagnostics.
+// Room for the design phase's multipliers and for the magnitude of every row, one of each per
+// optimiser row, handed to the core through its design record from the entry to the end of the
+// outer step. Without memory for it the call goes on and reports no diagnostics.
 class MultiplierSink {
  public:
   explicit MultiplierSink(int rows)
       : rows_(std::max(rows, 1)),
-        values_(new (std::nothrow) double[static_cast<std::size_t>(rows_)]) {
-    zorozo::core::eaopdsg.multipliers = values_.get();
-    zorozo::core::eaopdsg.capacity = values_ != nullptr ? rows_ : 0;
-    zorozo::core::eaopdsg.rows = -1;
+        values_(new (std::nothrow) double[2 * static_cast<std::size_t>(rows_)]) {
+    auto& record = zorozo::core::eaopdsg;
+    record.multipliers = values_.get();
+    record.rowScales = values_ != nullptr ? values_.get() + rows_ : nullptr;
+    record.capacity = values_ != nullptr ? rows_ : 0;
+    record.rows = -1;
+    record.scaledRows = -1;
   }
   ~MultiplierSink() {
-    zorozo::core::eaopdsg.multipliers = nullptr;
-    zorozo::core::eaopdsg.capacity = 0;
+    auto& record = zorozo::core::eaopdsg;
+    record.multipliers = nullptr;
+    record.rowScales = nullptr;
+    record.capacity = 0;
   }
   MultiplierSink(const MultiplierSink&) = delete;
   MultiplierSink& operator=(const MultiplierSink&) = delete;
 
-  bool kept() const { return values_ != nullptr; }
+  // Both the multipliers and the magnitudes the entry used can be reported.
+  bool kept() const { return values_ != nullptr && zorozo::core::eaopdsg.scaledRows >= 0; }
+  // The magnitude that divided each row, as the entry recorded it.
+  const double* rowScales() const { return values_.get() + rows_; }
   // The design phase's multipliers, or null when the outer step had no design phase.
   const double* designMultipliers() const {
     return zorozo::core::eaopdsg.rows >= 0 ? values_.get() : nullptr;
@@ -220,6 +228,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   double objScale = 0.0;
   double normObjective = 0.0;
   int status = 0;
+  MultiplierSink sink(r);
   if (eaopti1(&mode, &n, &n, &r, _Parameters, _MinParameters, _MaxParameters, &objectiveCount, &m,
               &objective, _ObjectiveGradient, _ConstraintValues, _ConstraintGradients,
               work.limitPairs, _ConstraintTypes, &linearRows, &unread, nullptr, nullptr, nullptr,
@@ -242,7 +251,6 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   double relaxRatio = 0.0;
   double relaxValue = 0.0;
   status = 0;
-  MultiplierSink sink(r);
   if (eaopsh(_Memory, &method, &iteration, &n, work.y, work.boundFlags, work.bounds, &normObjective,
              work.objGradient, &r, &linearRows, work.rowValues, work.rowGradients, &unusedReal,
              &unusedReal, &unusedReal, work.rowFlags, &iterLimit, &precision, work.xNew,
@@ -261,11 +269,9 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   if (sink.kept()) {
     const auto& record = zorozo::core::eaopdsg;
     const zorozo::facade::DesignPhaseFacts facts{m,
-                                                 _ConstraintValues,
-                                                 _MinConstraints,
-                                                 _MaxConstraints,
                                                  _ConstraintTypes,
                                                  objScale,
+                                                 sink.rowScales(),
                                                  sink.designMultipliers(),
                                                  record.innerConverged == 1,
                                                  designRatio,

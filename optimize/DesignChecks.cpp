@@ -17,10 +17,15 @@
 #include <cstdio>
 #include <string>
 
+#include "optcore/ConstraintRows.h"
 #include "optimize/ListingPrint.h"
 
 namespace zorozo::facade {
 namespace {
+
+using zorozo::core::hasLowerRow;
+using zorozo::core::hasUpperRow;
+using zorozo::core::kindIsRead;
 
 bool refuse(const std::string& line) {
   putLine(" ");
@@ -42,16 +47,6 @@ bool beyondBounds(double v, double l, double u, double x) {
   if (std::isfinite(u)) magnitude = std::max(magnitude, std::fabs(u));
   const double slack = kBoundSlack * magnitude;
   return v < l - slack || v > u + slack;
-}
-
-bool readByCore(int kind) {
-  return kind == 1 || kind == 2 || kind == 3;
-}
-bool usesLower(int kind) {
-  return kind == 1 || kind == 3;
-}
-bool usesUpper(int kind) {
-  return kind == 2 || kind == 3;
 }
 
 // The inputs whose setter was never called or whose array is null while its count is positive,
@@ -101,7 +96,7 @@ bool valuesComputable(const DesignInputs& in) {
     if (!std::isfinite(in.objGradient[i - 1])) return nonFinite("OBJECTIVE GRADIENT" + at(i));
   }
   for (int j = 1; j <= in.m; ++j) {
-    if (readByCore(in.kinds[j - 1]) && !std::isfinite(in.g[j - 1])) {
+    if (kindIsRead(in.kinds[j - 1]) && !std::isfinite(in.g[j - 1])) {
       return nonFinite("CONSTRAINT VALUES" + at(j));
     }
   }
@@ -110,18 +105,18 @@ bool valuesComputable(const DesignInputs& in) {
     const char* name;
     const double* values;
     bool (*used)(int);
-  } limits[] = {{"CONSTRAINT LOWER LIMITS", in.gLower, usesLower},
-                {"CONSTRAINT UPPER LIMITS", in.gUpper, usesUpper}};
+  } limits[] = {{"CONSTRAINT LOWER LIMITS", in.gLower, hasLowerRow},
+                {"CONSTRAINT UPPER LIMITS", in.gUpper, hasUpperRow}};
   for (const auto& limit : limits) {
     for (int j = 1; j <= in.m; ++j) {
       const int kind = in.kinds[j - 1];
-      if (!readByCore(kind)) continue;
+      if (!kindIsRead(kind)) continue;
       const bool read = limit.used(kind) || in.g[j - 1] == 0.0;
       if (read && !std::isfinite(limit.values[j - 1])) return nonFinite(limit.name + at(j));
     }
   }
   for (int j = 1; j <= in.m; ++j) {
-    if (!readByCore(in.kinds[j - 1])) continue;
+    if (!kindIsRead(in.kinds[j - 1])) continue;
     const double* column = in.conGradients + static_cast<std::ptrdiff_t>(j - 1) * in.n;
     for (int i = 1; i <= in.n; ++i) {
       if (!std::isfinite(column[i - 1])) {

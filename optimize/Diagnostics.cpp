@@ -1,17 +1,18 @@
 // Diagnostics of the latest successful global iteration: their construction from the design
 // phase of the optimiser and the getters of ZorOzoOptimize that report them.
 //
-// The optimiser works on scaled rows h <= 0: for constraint j with value g, limits (L, U) and
-// magnitude a (|g|, or the larger of |L| and |U| when g is 0, or 1), the lower-limit row is
-// (L - g)/a and the upper-limit row (g - U)/a, and the objective is divided by its magnitude a0.
-// A multiplier lambda of a row of that problem is, in the caller's units, a0·lambda/a in the
-// Lagrangian f + sum of nu·(row·a); so the optimum moves by +a0·lambda/a per unit of a lower
-// limit and by -a0·lambda/a per unit of an upper limit.
+// The optimiser works on scaled rows h <= 0 (optcore/ConstraintRows.h): for constraint j with
+// value g, limits (L, U) and magnitude a, the lower-limit row is (L - g)/a and the upper-limit
+// row (g - U)/a, and the objective is divided by its magnitude a0. A multiplier lambda of a row
+// of that problem is, in the caller's units, a0·lambda/a in the Lagrangian f + sum of
+// nu·(row·a); so the optimum moves by +a0·lambda/a per unit of a lower limit and by -a0·lambda/a
+// per unit of an upper limit. a0 and every a are those the entry used, read from its record.
 #include "optimize/Diagnostics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
+
+#include "optcore/ConstraintRows.h"
 
 namespace zorozo::facade {
 
@@ -19,14 +20,6 @@ namespace {
 
 constexpr int kLowerActive = 1;
 constexpr int kUpperActive = 2;
-
-// The magnitude that divides constraint j's rows: the same rule as the optimiser's entry.
-double rowMagnitude(double value, double lower, double upper) {
-  double a = std::fabs(value);
-  if (a == 0.0) a = std::max(std::fabs(upper), std::fabs(lower));
-  if (a == 0.0) a = 1.0;
-  return a;
-}
 
 ZorOzoOutcome outcomeOf(const DesignPhaseFacts& f) {
   if (f.multipliers == nullptr) return ZorOzoOutcome::RelaxationOnly;
@@ -48,27 +41,29 @@ ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& f) {
   d->sensitivities.reset(new (std::nothrow) double[2 * m + 1]);
   d->active.reset(new (std::nothrow) int[m + 1]);
   if (d->sensitivities == nullptr || d->active == nullptr) return nullptr;
+  // The multiplier of a row in the caller's units per unit of its limit.
+  const auto perUnit = [&f](int row) { return f.objectiveScale / f.rowScales[row]; };
   int row = 0;
   for (std::size_t j = 0; j < m; ++j) {
     const int kind = f.kinds[j];
-    const double perRow =
-        f.objectiveScale / rowMagnitude(f.values[j], f.lowerLimits[j], f.upperLimits[j]);
     double lower = 0.0;
     double upper = 0.0;
     int active = 0;
-    if (kind == 1 || kind == 3) {
-      const double lambda = f.multipliers[row++];
+    if (zorozo::core::hasLowerRow(kind)) {
+      const double lambda = f.multipliers[row];
       if (lambda > 0.0) {
-        lower = perRow * lambda;
+        lower = perUnit(row) * lambda;
         active |= kLowerActive;
       }
+      ++row;
     }
-    if (kind == 2 || kind == 3) {
-      const double lambda = f.multipliers[row++];
+    if (zorozo::core::hasUpperRow(kind)) {
+      const double lambda = f.multipliers[row];
       if (lambda > 0.0) {
-        upper = -perRow * lambda;
+        upper = -perUnit(row) * lambda;
         active |= kUpperActive;
       }
+      ++row;
     }
     d->sensitivities[2 * j] = lower;
     d->sensitivities[2 * j + 1] = upper;

@@ -21,15 +21,13 @@ struct ZorOzoDiagnostics {
 namespace zorozo::facade {
 
 // What the call knows of its constraints and of the design phase, in the row order of the
-// optimiser (per constraint: the lower-limit row of kinds 1 and 3, then the upper-limit row of
-// kinds 2 and 3).
+// optimiser (optcore/ConstraintRows.h: per constraint, its lower-limit row, then its upper-limit
+// row).
 struct DesignPhaseFacts {
   int m;
-  const double* values;  // constraint values at the start of the call
-  const double* lowerLimits;
-  const double* upperLimits;
   const int* kinds;
   double objectiveScale;      // the optimiser's objective magnitude
+  const double* rowScales;    // the magnitude the optimiser divided each row by, one per row
   const double* multipliers;  // the design phase's multipliers, one per row; null: no design phase
   bool innerConverged;
   double reachedPrecision;

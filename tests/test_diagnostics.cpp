@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "ListingCapture.h"
 #include "ZOROZOMathKernel/ZorOzoError.h"
 #include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/CoreRecords.h"
 #include "optimize/Diagnostics.h"
 #include "tools/Cantilever.h"
 
@@ -184,6 +187,86 @@ TEST(Diagnostics, ThreeVariableMultipliersMatchTheHandDerivation) {
   EXPECT_LT(d.complementarity, 1e-8);
 }
 
+// The caller's units come from the scaling the entry used. eaopti1, lent room in the core's
+// record, writes the magnitude that divides each row (here from the value, from the larger limit
+// when the value is 0, and 1 when the limits are 0 too); its rows are divided by exactly those,
+// and the diagnostics turn a multiplier lambda of a row into objective scale · lambda / magnitude,
+// positive for a lower limit, negative for an upper one.
+TEST(Diagnostics, CallerUnitsComeFromTheMagnitudesTheEntryRecorded) {
+  const struct {
+    int kind;
+    double g, lower, upper, dg;
+    double magnitude;  // by hand
+    int rows;
+  } cases[] = {{3, -4.0, -6.0, 2.0, 1.5, 4.0, 2},  // |g|; lower-limit row, then upper-limit row
+               {2, 0.0, -5.0, 2.0, 0.5, 5.0, 1},   // g = 0: the larger limit, the lower one here
+               {0, 7.0, 1.0, 9.0, 1.0, 0.0, 0},    // ignored: no row
+               {1, 0.0, 0.0, 0.0, -2.0, 1.0, 1}};  // g = 0 and limits 0: 1
+  constexpr int m = 4, rows = 4, n = 1;
+  std::vector<double> g, dg, limits;
+  std::vector<int> kinds;
+  for (const auto& c : cases) {
+    g.push_back(c.g);
+    dg.push_back(c.dg);
+    limits.insert(limits.end(), {c.lower, c.upper});
+    kinds.push_back(c.kind);
+  }
+  const int mode = 1, p = 1, q = 0, unused = 0, nv = n, mm = m;
+  int r = 0;
+  eaoplim(&mm, kinds.data(), &r);
+  ASSERT_EQ(r, rows);
+  const double x = 2.0, lo = 1.0, up = 4.0, f = -10.0, df = 1.0;
+  double objScale = 0.0, normObjective = 0.0, scaledGrad = 0.0;
+  std::vector<double> y(n + 1), bounds(2 * n + 2), scale(n + 1), shift(n + 1);
+  std::vector<double> values(rows), grads(rows * n);
+  std::vector<int> flags(2 * n + 2), rowFlags(rows);
+  int status = 0;
+  std::vector<double> lent(2 * rows, -7.0);
+  auto& record = zorozo::core::eaopdsg;
+  record.rowScales = lent.data() + rows;
+  record.capacity = rows;
+  record.scaledRows = -1;
+  const int answer =
+      eaopti1(&mode, &nv, &nv, &r, &x, &lo, &up, &p, &mm, &f, &df, g.data(), dg.data(),
+              limits.data(), kinds.data(), &q, &unused, nullptr, nullptr, nullptr, nullptr,
+              &objScale, y.data(), flags.data(), bounds.data(), &normObjective, &scaledGrad,
+              values.data(), grads.data(), scale.data(), shift.data(), rowFlags.data(), &status);
+  const int scaledRows = record.scaledRows;
+  record.rowScales = nullptr;
+  record.capacity = 0;
+  ASSERT_EQ(answer, 0);
+  ASSERT_EQ(scaledRows, rows);
+  ASSERT_EQ(objScale, 10.0);
+  const double* recorded = lent.data() + rows;
+  int row = 0;
+  for (const auto& c : cases) {
+    for (int k = 0; k < c.rows; ++k, ++row) {
+      const bool lowerRow = k == 0 && c.kind != 2;
+      EXPECT_EQ(recorded[row], c.magnitude) << "row " << row + 1;
+      const double a = recorded[row];
+      EXPECT_EQ(values[row], lowerRow ? (c.lower - c.g) / a : (c.g - c.upper) / a) << row + 1;
+      EXPECT_EQ(grads[row], (lowerRow ? -c.dg : c.dg) / (a * scale[0])) << "row " << row + 1;
+    }
+  }
+
+  const double lambda[rows] = {0.5, 0.25, 2.0, 0.75};
+  const zorozo::facade::DesignPhaseFacts facts{m,   kinds.data(), objScale, recorded, lambda, true,
+                                               0.0, 1e-6,         0.0,      0.0,      0.0};
+  const std::unique_ptr<ZorOzoDiagnostics> d(zorozo::facade::makeDiagnostics(facts));
+  ASSERT_NE(d, nullptr);
+  const double expected[2 * m] = {10.0 / 4.0 * 0.5,
+                                  -(10.0 / 4.0 * 0.25),
+                                  0.0,
+                                  -(10.0 / 5.0 * 2.0),
+                                  0.0,
+                                  0.0,
+                                  10.0 / 1.0 * 0.75,
+                                  0.0};
+  for (int k = 0; k < 2 * m; ++k) EXPECT_EQ(d->sensitivities[k], expected[k]) << "entry " << k;
+  const int expectedActive[m] = {3, 2, 0, 1};
+  for (int j = 0; j < m; ++j) EXPECT_EQ(d->active[j], expectedActive[j]) << "constraint " << j;
+}
+
 // The multipliers are those of the call that made them: a second call at the optimum keeps
 // them, and they do not depend on the scale of the objective in the caller's units beyond its
 // factor (an objective ten times larger has multipliers ten times larger).
@@ -351,7 +434,7 @@ TEST(Diagnostics, AssignmentCopiesThemAndAFailedCallKeepsThem) {
 // or not, and the ratio reached against the precision asked.
 TEST(Diagnostics, OutcomeFromTheDesignPhase) {
   const double lambda[1] = {0.0};
-  const double value = 1.0, lo = 0.0, up = 2.0;
+  const double magnitude = 1.0;  // of the one row, as the entry recorded it
   const int kind = 2;
   const struct {
     bool designPhase;
@@ -367,8 +450,8 @@ TEST(Diagnostics, OutcomeFromTheDesignPhase) {
   };
   for (const auto& t : cases) {
     const zorozo::facade::DesignPhaseFacts facts{
-        1,           &value,    &lo,  &up, &kind, 1.0, t.designPhase ? lambda : nullptr,
-        t.converged, t.reached, 1e-8, 0.0, 0.0,   0.0};
+        1,    &kind, 1.0, &magnitude, t.designPhase ? lambda : nullptr, t.converged, t.reached,
+        1e-8, 0.0,   0.0, 0.0};
     std::unique_ptr<ZorOzoDiagnostics> d(zorozo::facade::makeDiagnostics(facts));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->outcome, t.outcome) << t.reached;
