@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 
@@ -125,5 +126,35 @@ int releaseWork(ZorOzoMemoryManager* handle, int* mark, int* status);
 
 extern template int* obtainWork<int>(ZorOzoMemoryManager*, int, int*);
 extern template double* obtainWork<double>(ZorOzoMemoryManager*, int, int*);
+
+// One work array of a request: the pointer to fill and its element count, formed in 64 bits.
+template <class T>
+struct WorkSlot {
+  T*& array;
+  std::int64_t count;
+};
+template <class T>
+WorkSlot<T> workSlot(T*& array, std::int64_t count) {
+  return WorkSlot<T>{array, count};
+}
+
+template <class T>
+bool obtainSlot(ZorOzoMemoryManager* handle, int* status, WorkSlot<T> slot) {
+  if (slot.count > std::numeric_limits<int>::max()) {
+    *status = kWorkArrayFailure;  // beyond one request's count: refused as the manager would
+    return false;
+  }
+  slot.array = obtainWork<T>(handle, static_cast<int>(slot.count), status);
+  return slot.array != nullptr;
+}
+
+// Obtains the work arrays one after the other in the order given, as obtainWork does, and stops
+// at the first that cannot be had: true when every one was obtained, else false with the status
+// as obtainWork left it, or kWorkArrayFailure for a count beyond one request's (the arrays
+// before it obtained, none after it requested).
+template <class... T>
+bool obtainWorkArrays(ZorOzoMemoryManager* handle, int* status, WorkSlot<T>... slots) {
+  return (obtainSlot(handle, status, slots) && ...);
+}
 
 }  // namespace zorozo::core

@@ -76,38 +76,28 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
   // least one entry.
   const int n = *N;
   const int mPrime = std::max(*M, 1);
-  int* reservedDesign = obtainWork<int>(handle, n + 1, errorCode);
-  if (reservedDesign == nullptr) return 1;
   // G and T hold (N+1)·M' entries; a product beyond one request's count fails as a refused
   // request would.
   const std::int64_t blockSize = std::int64_t{n + 1} * mPrime;
-  if (blockSize > std::numeric_limits<int>::max()) {
-    *errorCode = kWorkArrayFailure;
+  int* reservedDesign = nullptr;
+  int* T = nullptr;
+  double* objCoef = nullptr;
+  double* c = nullptr;
+  double* G = nullptr;
+  double* A = nullptr;
+  double* B = nullptr;
+  double* r = nullptr;
+  int* reservedRelax = nullptr;
+  double* relaxCoef = nullptr;
+  int* interior = nullptr;
+  double* Y = nullptr;
+  if (!obtainWorkArrays(handle, errorCode, workSlot(reservedDesign, n + 1), workSlot(T, blockSize),
+                        workSlot(objCoef, 2 * n + 2), workSlot(c, mPrime), workSlot(G, blockSize),
+                        workSlot(A, n + 1), workSlot(B, n + 1), workSlot(r, mPrime),
+                        workSlot(reservedRelax, n + 1), workSlot(relaxCoef, 2 * n + 2),
+                        workSlot(interior, n + 1), workSlot(Y, 2 * n + 2))) {
     return 1;
   }
-  const int matrixSize = static_cast<int>(blockSize);
-  int* T = obtainWork<int>(handle, matrixSize, errorCode);
-  if (T == nullptr) return 1;
-  double* objCoef = obtainWork<double>(handle, 2 * n + 2, errorCode);
-  if (objCoef == nullptr) return 1;
-  double* c = obtainWork<double>(handle, mPrime, errorCode);
-  if (c == nullptr) return 1;
-  double* G = obtainWork<double>(handle, matrixSize, errorCode);
-  if (G == nullptr) return 1;
-  double* A = obtainWork<double>(handle, n + 1, errorCode);
-  if (A == nullptr) return 1;
-  double* B = obtainWork<double>(handle, n + 1, errorCode);
-  if (B == nullptr) return 1;
-  double* r = obtainWork<double>(handle, mPrime, errorCode);
-  if (r == nullptr) return 1;
-  int* reservedRelax = obtainWork<int>(handle, n + 1, errorCode);
-  if (reservedRelax == nullptr) return 1;
-  double* relaxCoef = obtainWork<double>(handle, 2 * n + 2, errorCode);
-  if (relaxCoef == nullptr) return 1;
-  int* interior = obtainWork<int>(handle, n + 1, errorCode);
-  if (interior == nullptr) return 1;
-  double* Y = obtainWork<double>(handle, 2 * n + 2, errorCode);
-  if (Y == nullptr) return 1;
 
   double f0 = 0.0;
   double relaxConst = 0.0;

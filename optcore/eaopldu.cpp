@@ -44,12 +44,13 @@ extern "C" ZOROZO_API int eaopldu(ZorOzoMemoryManager* handle,
   const int mPrime = std::max(*M, 1);
   int mark = 0;
   eaopalr(handle, &mark);
-  double* lambda = obtainWork<double>(handle, mPrime, errorCode);
-  if (lambda == nullptr) return 1;
-  double* lambdaNew = obtainWork<double>(handle, mPrime, errorCode);
-  if (lambdaNew == nullptr) return 1;
-  int* freeList = obtainWork<int>(handle, mPrime, errorCode);
-  if (freeList == nullptr) return 1;
+  double* lambda = nullptr;
+  double* lambdaNew = nullptr;
+  int* freeList = nullptr;
+  if (!obtainWorkArrays(handle, errorCode, workSlot(lambda, mPrime), workSlot(lambdaNew, mPrime),
+                        workSlot(freeList, mPrime))) {
+    return 1;
+  }
 
   if (eaoplgc(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, iterLimit,
               eps, freeList, A, B, interior, lambda, lambdaNew, iterations, ratio,

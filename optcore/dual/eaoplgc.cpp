@@ -6,22 +6,9 @@
 // primal point restarts the directions. Stationarity is measured by the projected dual gradient
 // relative to its value at lambda = 0, on iterations 1 to 5, every 5th one and after a zero step.
 //
-// A run that cannot reach its precision may come to a fixed point: a full iteration whose
-// direction came from a restart, whose search left every free multiplier as it was, bit for bit,
-// and whose free-set update changed nothing. From there on the multipliers, the free set, the
-// primal point, the gradient and the preconditioner stay as they are, and only the state of the
-// direction routines moves (the conjugation count, the previous direction and its preconditioned
-// gradient): a restart gives the fixed point's direction again, and a conjugation after it the
-// zero direction (the factor is exactly -1), so every search is either the fixed point's own or
-// a zero step. The loop goes on with those known results in place of the primal solves,
-// searches and gradients; once the state at the start of an iteration (with the count modulo 5)
-// repeats an earlier one, whole periods are skipped as far as the iteration limit and the
-// restart-count exit allow, and the last iterations run to the exit the repeating run takes. The
-// outputs (multipliers, count, ratio, and the work arrays as a repeating run leaves them) are
-// those of the repeating run; only the repeated work is skipped. A direction of any other kind
-// would end the fixed point (the arrays are then brought to the repeating run's state first).
-// Not with tracing on
-// (every repeat would print its traces), nor with zorozo::core::fixedPointExit off.
+// A run that cannot reach its precision may come to a fixed point, where every later iteration
+// repeats known work; the loop then leaves that work to its fixed-point exit
+// (FixedPointExit.h), which gives the repeating run's outputs without repeating it.
 //
 // in:      handle, approximation block (N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c,
 //          T, r), iterLimit, eps
@@ -35,10 +22,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <vector>
 
 #include "optcore/CoreRecords.h"
+#include "optcore/dual/FixedPointExit.h"
 
 using namespace zorozo::core;
 
@@ -76,50 +62,6 @@ int interiorLength(int K, Vec<const int> interior) {
 bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
-
-// ---- the fixed point ----------------------------------------------------------------------------
-
-// The entries of the interior array past the list's length, as a repeating run leaves them: as
-// at the fixed point; cleared by a partial iteration; cleared and then written by the search
-// that left the multipliers unchanged (its trial points write lists of their own), followed by
-// a full iteration. The list itself is the one at the fixed point in every case.
-enum class Tail { kAtFixedPoint, kCleared, kClearedThenSearched };
-
-// The state at the start of an iteration that decides the rest of the run once the multipliers
-// are fixed, with the counters it was seen at.
-struct Phase {
-  int iterations = 0;
-  int restarts = 0;
-  int conjCount = 0;
-  int budget = 0;
-  int zeroStep = 0;
-  int gaResult = 0;
-  Tail tail = Tail::kAtFixedPoint;
-  std::vector<double> history;  // gOld, dOld and zOld on the free set, in list order
-
-  bool sameState(const Phase& o) const {
-    if (iterations % kFullEvery != o.iterations % kFullEvery || conjCount != o.conjCount ||
-        budget != o.budget || zeroStep != o.zeroStep || gaResult != o.gaResult || tail != o.tail ||
-        history.size() != o.history.size()) {
-      return false;
-    }
-    for (std::size_t k = 0; k < history.size(); ++k) {
-      if (!sameBits(history[k], o.history[k])) return false;
-    }
-    return true;
-  }
-};
-
-constexpr std::size_t kPhasesKept = 64;  // a cycle of the direction routines is a few iterations
-
-struct FixedPoint {
-  bool on = false;
-  int dirMode = 0;                // the preconditioner's mode at the fixed point
-  int zeroStep = 0;               // the zero-step flag of the search that changed nothing
-  std::vector<double> direction;  // its direction (M entries, read on the free set)
-  Tail tail = Tail::kAtFixedPoint;
-  std::vector<Phase> seen;  // phases since the last jump, from iteration 5 on
-};
 
 }  // namespace
 
@@ -165,35 +107,25 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   const int Q = std::min(m, 2 * *N);
   int mark = 0;
   eaopalr(handle, &mark);
-  int* releaseCounts = obtainWork<int>(handle, mPrime, errorCode);
-  if (releaseCounts == nullptr) return 1;
-  double* gOld = obtainWork<double>(handle, mPrime, errorCode);
-  if (gOld == nullptr) return 1;
-  double* g = obtainWork<double>(handle, mPrime, errorCode);
-  if (g == nullptr) return 1;
-  double* dOld = obtainWork<double>(handle, mPrime, errorCode);
-  if (dOld == nullptr) return 1;
-  double* d = obtainWork<double>(handle, mPrime, errorCode);
-  if (d == nullptr) return 1;
-  double* zOld = obtainWork<double>(handle, mPrime, errorCode);
-  if (zOld == nullptr) return 1;
-  double* z = obtainWork<double>(handle, mPrime, errorCode);
-  if (z == nullptr) return 1;
-  double* Y = obtainWork<double>(handle, 2 * *N + 2, errorCode);
-  if (Y == nullptr) return 1;
-  int* prevInterior = obtainWork<int>(handle, *N + 1, errorCode);
-  if (prevInterior == nullptr) return 1;
-  double* D = obtainWork<double>(handle, mPrime, errorCode);
-  if (D == nullptr) return 1;
-  // The factor holds Q·Q reals (none when Q = 0: no free set can then use it); an order whose
-  // square exceeds one request's count fails as a refused request would.
-  const std::int64_t factorSize = std::int64_t{Q} * Q;
-  if (factorSize > std::numeric_limits<int>::max()) {
-    *errorCode = kWorkArrayFailure;
+  // The factor holds Q·Q reals (none when Q = 0: no free set can then use it).
+  int* releaseCounts = nullptr;
+  double* gOld = nullptr;
+  double* g = nullptr;
+  double* dOld = nullptr;
+  double* d = nullptr;
+  double* zOld = nullptr;
+  double* z = nullptr;
+  double* Y = nullptr;
+  int* prevInterior = nullptr;
+  double* D = nullptr;
+  double* L = nullptr;
+  if (!obtainWorkArrays(handle, errorCode, workSlot(releaseCounts, mPrime), workSlot(gOld, mPrime),
+                        workSlot(g, mPrime), workSlot(dOld, mPrime), workSlot(d, mPrime),
+                        workSlot(zOld, mPrime), workSlot(z, mPrime), workSlot(Y, 2 * *N + 2),
+                        workSlot(prevInterior, *N + 1), workSlot(D, mPrime),
+                        workSlot(L, std::int64_t{Q} * Q))) {
     return 1;
   }
-  double* L = obtainWork<double>(handle, static_cast<int>(factorSize), errorCode);
-  if (L == nullptr) return 1;
 
   // The directions and their history are read only on the free set once a restart has written
   // them; clearing them keeps every read defined.
@@ -245,89 +177,58 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   eaoplga(&gaMode, eps, M, lambda, g, &nprim, interior, &prevNprim, prevInterior, &nfree, freeList,
           releaseCounts, &gaResult);
 
-  FixedPoint fixed;
-
-  const bool mayExit = fixedPointExit && eaoptrc == 0;
-
-  // Direction exactly 0 on the free set: its search is a zero step that reads nothing.
-  const auto zeroDirection = [&] {
-    for (int q = 1; q <= nfree; ++q) {
-      if (dir(freeSet(q)) != 0.0) return false;
-    }
-    return true;
-  };
-  const auto searchedDirection = [&] {
-    for (int q = 1; q <= nfree; ++q) {
-      const int i = freeSet(q);
-      if (!sameBits(dir(i), fixed.direction[static_cast<std::size_t>(i - 1)])) return false;
-    }
-    return true;
-  };
-  // Leaves the work arrays as the repeating run would have left them at this point: the list at
-  // the fixed point followed by the tail of its last partial iteration and searches.
-  const auto settleArrays = [&]() -> int {
-    if (fixed.tail == Tail::kAtFixedPoint) return 0;
-    std::fill(interior + nprim, interior + K, 0);
-    if (fixed.tail == Tail::kCleared) return 0;
-    int searchZero = 0;
-    int fullRange = kAllRows;
-    if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r,
-                fixed.direction.data(), &delta, &nfree, freeList, A, B, interior, Y, lambda,
-                lambdaNew, &searchZero, errorCode) != 0 ||
-        eaopldr(handle, &fullRange, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
-                lambdaNew, &nfree, freeList, A, B, interior, g, errorCode) != 0 ||
-        eaoplcv(N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, &nfree, freeList, A,
-                B, &nprim, interior, lambdaNew, g, Y, &ell, &gNorm, &pgNorm, errorCode) != 0) {
-      return 1;
-    }
-    return 0;
-  };
-  // At the start of an iteration at the fixed point: when the phase repeats an earlier one, skip
-  // the whole periods that end before the iteration limit and before the restart-count exit.
-  const auto skipPeriods = [&] {
-    if (*iterations < kFullEvery) return;
-    Phase now;
-    now.iterations = *iterations;
-    now.restarts = restartCount;
-    now.conjCount = conjCount;
-    now.budget = budget;
-    now.zeroStep = zeroStep;
-    now.gaResult = gaResult;
-    now.tail = fixed.tail;
-    now.history.reserve(3 * static_cast<std::size_t>(std::max(nfree, 0)));
-    for (int q = 1; q <= nfree; ++q) {
-      const int i = freeSet(q);
-      now.history.push_back(gradOld(i));
-      now.history.push_back(dirOld(i));
-      now.history.push_back(precondOld(i));
-    }
-    for (const Phase& before : fixed.seen) {
-      if (!now.sameState(before)) continue;
-      const std::int64_t period = now.iterations - before.iterations;
-      const std::int64_t restarts = now.restarts - before.restarts;
-      // Every iteration of a skipped period starts with fewer restarts than the limit and ends
-      // with a count within it, so none of them would have left the loop.
-      std::int64_t periods = (std::int64_t{*iterLimit} - now.iterations) / period;
-      if (restarts > 0) {
-        periods = std::min(periods, (std::int64_t{*iterLimit} - 1 - restartCount) / restarts);
-      }
-      if (periods > 0) {
-        *iterations += static_cast<int>(periods * period);
-        restartCount += static_cast<int>(periods * restarts);
-        fixedPointSkipped += static_cast<int>(periods * period);
-      }
-      fixed.seen.clear();
-      return;
-    }
-    if (fixed.seen.size() < kPhasesKept) fixed.seen.push_back(std::move(now));
-  };
+  // What the fixed-point exit reads and settles of this call.
+  const InnerLoop loop{.handle = handle,
+                       .N = N,
+                       .M = M,
+                       .P = P,
+                       .boundFlags = boundFlags,
+                       .bounds = bounds,
+                       .objCoef = objCoef,
+                       .f0 = f0,
+                       .reserved = reserved,
+                       .G = G,
+                       .c = c,
+                       .T = T,
+                       .r = r,
+                       .iterLimit = iterLimit,
+                       .delta = &delta,
+                       .fullEvery = kFullEvery,
+                       .K = K,
+                       .mPrime = mPrime,
+                       .freeList = freeList,
+                       .A = A,
+                       .B = B,
+                       .interior = interior,
+                       .Y = Y,
+                       .lambda = lambda,
+                       .lambdaNew = lambdaNew,
+                       .g = g,
+                       .gOld = gOld,
+                       .d = d,
+                       .dOld = dOld,
+                       .zOld = zOld,
+                       .iterations = iterations,
+                       .restartCount = &restartCount,
+                       .nfree = &nfree,
+                       .nprim = &nprim,
+                       .dirMode = &dirMode,
+                       .budget = &budget,
+                       .conjCount = &conjCount,
+                       .zeroStep = &zeroStep,
+                       .gaResult = &gaResult,
+                       .ell = &ell,
+                       .gNorm = &gNorm,
+                       .pgNorm = &pgNorm,
+                       .errorCode = errorCode};
+  FixedPointExit fixed(loop, fixedPointExit && eaoptrc == 0);
 
   if (pgNorm0 == 0.0) {
     *ratio = 0.0;  // lambda = 0 is already optimal
     eaopdsg.innerConverged = 1;
   } else if (*iterations <= *iterLimit) {
     do {
-      if (fixed.on) skipPeriods();
+      fixed.startIteration();
       dirMode = kDiagonal;
       ++*iterations;
       // The restarts made so far have reached the limit (every earlier iteration restarted).
@@ -336,9 +237,8 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
       // Primal point at lambda, preconditioner on the free set, then the direction: a restart
       // after a change of the free set or of the interior list, or when the cycle is complete.
       // At a fixed point the primal point and the preconditioner are those already at hand.
-      if (fixed.on) {
-        ++fixedPointSkipped;
-        dirMode = fixed.dirMode;
+      if (fixed.on()) {
+        fixed.reusePrimalPoint();
       } else {
         if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, &nfree,
                     freeList, A, B, Y, interior, &nprim, errorCode) != 0) {
@@ -356,15 +256,9 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
 
       // At a fixed point the search along the direction that changed nothing changes nothing
       // again; any other direction but 0 ends the fixed point.
-      bool knownSearch = false;
-      if (fixed.on && searchedDirection()) {
-        knownSearch = true;
-        zeroStep = fixed.zeroStep;  // lambdaNew holds lambda on the free set
-      } else {
-        if (fixed.on && !zeroDirection()) {
-          if (settleArrays() != 0) return 1;
-          fixed.on = false;
-        }
+      const bool knownSearch = fixed.repeatsSearch();
+      if (!knownSearch) {
+        if (fixed.leaveUnlessZeroDirection() != 0) return 1;
         if (eaopl1d(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, d,
                     &delta, &nfree, freeList, A, B, interior, Y, lambda, lambdaNew, &zeroStep,
                     errorCode) != 0) {
@@ -387,8 +281,8 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
         // Free rows only. The gradient routine keeps the length of the interior list to itself,
         // so the list is cleared first and its length read back: the free-set update then
         // compares a list and a length of the same point.
-        if (fixed.on) {
-          fixed.tail = Tail::kCleared;
+        if (fixed.on()) {
+          fixed.skipPartialGradient();
         } else {
           std::fill(interior, interior + K, 0);
           range = kFreeRows;
@@ -400,8 +294,8 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
         }
         gaMode = kRemoveOnly;
       } else {
-        if (fixed.on) {
-          if (knownSearch && fixed.tail == Tail::kCleared) fixed.tail = Tail::kClearedThenSearched;
+        if (fixed.on()) {
+          fixed.skipFullGradient(knownSearch);
         } else {
           range = kAllRows;
           if (eaopldr(handle, &range, N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r,
@@ -426,20 +320,10 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
       eaoplga(&gaMode, eps, M, lambdaNew, g, &nprim, interior, &prevNprim, prevInterior, &nfree,
               freeList, releaseCounts, &gaResult);
 
-      if (fixed.on && gaResult != 0) {
-        if (settleArrays() != 0) return 1;
-        fixed.on = false;
-      } else if (!fixed.on && mayExit && restarted && !partial && unchanged && gaResult == 0) {
-        fixed.on = true;
-        fixed.dirMode = dirMode;
-        fixed.zeroStep = zeroStep;
-        fixed.direction.assign(d, d + mPrime);
-        fixed.tail = Tail::kAtFixedPoint;
-        fixed.seen.clear();
-      }
+      if (fixed.afterFreeSet(restarted && !partial && unchanged) != 0) return 1;
     } while (*iterations <= *iterLimit);
   }
-  if (fixed.on && settleArrays() != 0) return 1;
+  if (fixed.finish() != 0) return 1;
 
   if (*ratio == 0.0) *ratio = *eps;
   return releaseWork(handle, &mark, errorCode);
