@@ -6,13 +6,22 @@
 //   - Factorize with the library's thread count 1 and every core (the BLAS of CHOLMOD on the
 //     300 x 300 plane grid, of dpotrf on a full triangle of order 2000);
 //   - MultiSolve with 1, 4 and 16 right-hand sides against as many Solve calls;
-//   - packed dpptrf against unpack (dtpttr) + dpotrf + repack (dtrttp), and eaxfch.
+//   - packed dpptrf against unpack (dtpttr) + dpotrf + repack (dtrttp), and eaxfch;
+//   - every path of the public class against LAPACK and CHOLMOD called directly on the same
+//     matrices (Path/*): band matrices of order 8 000 (Factorize and Refactorize against dpbtrf
+//     and against cholmod_analyze and cholmod_factorize timed apart, with CHOLMOD's default
+//     settings and with the natural order), the grids of zorozo solve and of the tests, and full
+//     triangles against dpotrf.
 // GFLOP/s come from the flop count of the skyline profile, the same count for dpbtrf on the same
-// band, so the rates of a pair compare as their times do.
+// band, so the rates of a pair compare as their times do; of_dgemm is that rate over one core's
+// dgemm rate, measured by this program before the benchmarks run.
 #include <benchmark/benchmark.h>
+#include <cholmod.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -60,6 +69,30 @@ void dtrttp_(const char* uplo,
              double* ap,
              int* info,
              std::size_t uploLength);
+void dpotrs_(const char* uplo,
+             const int* n,
+             const int* nrhs,
+             const double* a,
+             const int* lda,
+             double* b,
+             const int* ldb,
+             int* info,
+             std::size_t uploLength);
+void dgemm_(const char* transa,
+            const char* transb,
+            const int* m,
+            const int* n,
+            const int* k,
+            const double* alpha,
+            const double* a,
+            const int* lda,
+            const double* b,
+            const int* ldb,
+            const double* beta,
+            double* c,
+            const int* ldc,
+            std::size_t transaLength,
+            std::size_t transbLength);
 void openblas_set_num_threads(int count);
 }
 
@@ -140,9 +173,30 @@ struct Band {
   }
 };
 
+// One core's dgemm rate in GFLOP/s (square product of order 1000, best of five), measured once.
+double gDgemmRate = 0.0;
+
+double measureDgemmRate() {
+  const int n = 1000;
+  std::vector<double> a(static_cast<std::size_t>(n) * n, 0.5), b(a), c(a);
+  const double one = 1.0;
+  double best = 0.0;
+  for (int trial = 0; trial < 5; ++trial) {
+    const auto start = std::chrono::steady_clock::now();
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &one, c.data(), &n, 1, 1);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    best = std::max(best, 2.0 * n * n * n / seconds.count() * 1e-9);
+  }
+  return best;
+}
+
 void setRate(benchmark::State& state, double flops) {
   state.counters["GFLOP/s"] =
       benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  if (gDgemmRate > 0.0) {
+    state.counters["of_dgemm"] = benchmark::Counter(flops * 1e-9 / gDgemmRate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+  }
 }
 
 // Times work on a fresh copy of pristine in target in every iteration; the copy is not timed.
@@ -183,8 +237,9 @@ void timeSkylineSolve(benchmark::State& state, const UpperCsc& m) {
 
 // ---- band matrices: skyline against dpbtrf / dpbtrs ---------------------------------------------
 
-const std::vector<std::vector<int64_t>> kBands = {
-    {5000, 50}, {10000, 100}, {10000, 200}, {20000, 200}, {10000, 400}};
+const std::vector<std::vector<int64_t>> kBands = {{3000, 50},   {3000, 200},  {3000, 400},
+                                                  {5000, 50},   {10000, 100}, {10000, 200},
+                                                  {20000, 200}, {10000, 400}};
 
 UpperCsc band(const benchmark::State& state) {
   return bandMatrix(state.range(0), state.range(1));
@@ -454,6 +509,190 @@ void BM_Threads_DenseFactorize(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(state.range(1));
 }
 
+// ---- every path of the public class against LAPACK and CHOLMOD called directly ---------------
+
+// range(0) 0: band of order range(1) and half-bandwidth range(2); 1: grid range(1) x range(2) x
+// range(3).
+UpperCsc pathMatrix(const benchmark::State& state) {
+  if (state.range(0) == 0) return bandMatrix(state.range(1), state.range(2));
+  return zorozo::tools::gridStiffness(state.range(1), state.range(2), state.range(3));
+}
+
+// The profile's flop count for a band (the count of every band rate above); none for a grid,
+// whose count depends on the ordering.
+void setPathRate(benchmark::State& state, const UpperCsc& m) {
+  if (state.range(0) == 0) setRate(state, Skyline(m).flops);
+  state.counters["order"] = m.n;
+}
+
+void BM_Path_Factorize(benchmark::State& state) {
+  UpperCsc m = pathMatrix(state);
+  ZorOzoSkyLine solver;
+  for (auto _ : state) {
+    if (solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()) != 0) {
+      state.SkipWithError("refused");
+    }
+  }
+  setPathRate(state, m);
+}
+
+void BM_Path_Refactorize(benchmark::State& state) {
+  UpperCsc m = pathMatrix(state);
+  ZorOzoSkyLine solver;
+  if (solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()) != 0) {
+    state.SkipWithError("refused");
+  }
+  for (auto _ : state) {
+    if (solver.Refactorize(m.values.data()) != 0) state.SkipWithError("refused");
+  }
+  setPathRate(state, m);
+}
+
+void BM_Path_Dpbtrf(benchmark::State& state) {
+  const UpperCsc m = pathMatrix(state);
+  Band b(m, state.range(2));
+  onFreshCopies(state, b.pristine, b.ab, [&] {
+    int info = 0;
+    dpbtrf_("U", &b.n, &b.kd, b.ab.data(), &b.ldab, &info, 1);
+    if (info != 0) state.SkipWithError("refused");
+  });
+  setPathRate(state, m);
+}
+
+// CHOLMOD called directly on a copy of the triangle made beforehand: range(4) 0 gives its default
+// settings, 1 the natural order alone (the best settings for a band). Analysis and numerical
+// factorisation are timed apart (Path/cholmod_analyze_*, Path/cholmod_numeric_*).
+struct Cholmod {
+  cholmod_common c;
+  cholmod_sparse* a = nullptr;
+  Cholmod(const UpperCsc& m, bool natural) {
+    cholmod_start(&c);
+    c.print = 0;
+    if (natural) {
+      c.nmethods = 1;
+      c.method[0].ordering = CHOLMOD_NATURAL;
+    }
+    a = cholmod_allocate_sparse(m.n, m.n, m.nnz(), 1, 1, 1, CHOLMOD_REAL, &c);
+    std::copy(m.colptr.begin(), m.colptr.end(), static_cast<int*>(a->p));
+    int* ai = static_cast<int*>(a->i);
+    for (int k = 0; k < m.nnz(); ++k) ai[k] = m.rows[k] - 1;
+    std::copy(m.values.begin(), m.values.end(), static_cast<double*>(a->x));
+  }
+  ~Cholmod() {
+    cholmod_free_sparse(&a, &c);
+    cholmod_finish(&c);
+  }
+};
+
+void BM_Path_CholmodAnalyze(benchmark::State& state) {
+  UpperCsc m = pathMatrix(state);
+  Cholmod ch(m, state.range(4) != 0);
+  for (auto _ : state) {
+    cholmod_factor* f = cholmod_analyze(ch.a, &ch.c);
+    if (f == nullptr) state.SkipWithError("refused");
+    state.PauseTiming();
+    cholmod_free_factor(&f, &ch.c);
+    state.ResumeTiming();
+  }
+  state.counters["order"] = m.n;
+}
+
+void BM_Path_CholmodNumeric(benchmark::State& state) {
+  UpperCsc m = pathMatrix(state);
+  Cholmod ch(m, state.range(4) != 0);
+  cholmod_factor* f = cholmod_analyze(ch.a, &ch.c);
+  for (auto _ : state) {
+    if (cholmod_factorize(ch.a, f, &ch.c) == 0 || ch.c.status != CHOLMOD_OK) {
+      state.SkipWithError("refused");
+    }
+  }
+  state.counters["supernodal"] = f->is_super;
+  cholmod_free_factor(&f, &ch.c);
+  setPathRate(state, m);
+}
+
+// The full triangle of packedSpd(n) as the public class takes it.
+UpperCsc fullTriangle(int n) {
+  UpperCsc m;
+  m.n = n;
+  m.colptr.assign(1, 0);
+  for (int j = 1; j <= n; ++j) {
+    for (int i = 1; i <= j; ++i) m.rows.push_back(i);
+    m.colptr.push_back(static_cast<int>(m.rows.size()));
+  }
+  m.values = packedSpd(n);
+  return m;
+}
+
+void BM_Path_DenseFactorize(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  UpperCsc m = fullTriangle(n);
+  ZorOzoSkyLine solver;
+  for (auto _ : state) {
+    if (solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data()) != 0) {
+      state.SkipWithError("refused");
+    }
+  }
+  setRate(state, choleskyFlops(n));
+}
+
+// The full n x n upper triangle of packedSpd(n) (column-major).
+std::vector<double> fullSpd(int n) {
+  const std::vector<double> ap = packedSpd(n);
+  std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
+  std::size_t k = 0;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i <= j; ++i) a[i + static_cast<std::size_t>(j) * n] = ap[k++];
+  }
+  return a;
+}
+
+void BM_Path_DenseDpotrf(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> a;
+  onFreshCopies(state, fullSpd(n), a, [&] {
+    int info = 0;
+    dpotrf_("U", &n, a.data(), &n, &info, 1);
+    if (info != 0) state.SkipWithError("refused");
+  });
+  setRate(state, choleskyFlops(n));
+}
+
+// range(1) right-hand sides through MultiSolve, against dpotrs on the dpotrf factor.
+void BM_Path_DenseMultiSolve(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+  UpperCsc m = fullTriangle(n);
+  ZorOzoSkyLine solver;
+  solver.Factorize(m.n, m.nnz(), m.colptr.data(), m.rows.data(), m.values.data());
+  std::vector<std::vector<double>> sides(count, std::vector<double>(n, 1.0));
+  std::vector<char*> pointers;
+  for (auto& v : sides) pointers.push_back(reinterpret_cast<char*>(v.data()));
+  char** rhs = pointers.data();
+  for (auto _ : state) {
+    if (solver.MultiSolve(n, count, rhs) != 0) state.SkipWithError("failed");
+  }
+  setSideRate(state, count);
+}
+
+void BM_Path_DenseDpotrs(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+  std::vector<double> a = fullSpd(n), b(static_cast<std::size_t>(n) * count, 1.0);
+  int info = 0;
+  dpotrf_("U", &n, a.data(), &n, &info, 1);
+  for (auto _ : state) {
+    dpotrs_("U", &n, &count, a.data(), &n, b.data(), &n, &info, 1);
+    benchmark::DoNotOptimize(b.data());
+  }
+  setSideRate(state, count);
+}
+
+// Band matrices of order 8 000, the grids of zorozo solve (the default 200 x 200, 300 x 300) and
+// of the tests (70 x 70, 9 x 9 x 9), and solid grids.
+const std::vector<std::vector<int64_t>> kPathBands = {
+    {0, 8000, 50, 0}, {0, 8000, 200, 0}, {0, 8000, 400, 0}};
+const std::vector<std::vector<int64_t>> kPathGrids = {
+    {1, 70, 70, 1}, {1, 200, 200, 1}, {1, 300, 300, 1}, {1, 9, 9, 9}, {1, 20, 20, 20}};
+
 // How a benchmark is reported and how long it runs at least.
 struct Timing {
   benchmark::TimeUnit unit;
@@ -506,7 +745,32 @@ int main(int argc, char** argv) {
     add("Dense/unpack_dpotrf_repack", BM_Dense_UnpackPotrfRepack, {n}, kShortTiming);
     add("Dense/eaxfch", BM_Dense_Eaxfch, {n}, kShortTiming);
   }
+  for (const auto& bands : {kPathBands, kPathGrids}) {
+    for (std::vector<int64_t> args : bands) {
+      add("Path/factorize", BM_Path_Factorize, args, kFactorTiming);
+      add("Path/refactorize", BM_Path_Refactorize, args, kFactorTiming);
+      if (args[0] == 0) add("Path/dpbtrf", BM_Path_Dpbtrf, args, kFactorTiming);
+      for (int64_t natural : {0, 1}) {
+        args.resize(5);
+        args[4] = natural;
+        add(natural != 0 ? "Path/cholmod_analyze_natural" : "Path/cholmod_analyze_default",
+            BM_Path_CholmodAnalyze, args, kFactorTiming);
+        add(natural != 0 ? "Path/cholmod_numeric_natural" : "Path/cholmod_numeric_default",
+            BM_Path_CholmodNumeric, args, kFactorTiming);
+      }
+    }
+  }
+  for (int n : {500, 1000, 2000, 3000}) {
+    add("Path/dense_factorize", BM_Path_DenseFactorize, {n}, kFactorTiming);
+    add("Path/dense_dpotrf", BM_Path_DenseDpotrf, {n}, kFactorTiming);
+  }
+  for (int count : {1, 16}) {
+    add("Path/dense_multisolve", BM_Path_DenseMultiSolve, {2000, count}, kShortTiming);
+    add("Path/dense_dpotrs", BM_Path_DenseDpotrs, {2000, count}, kShortTiming);
+  }
   benchmark::Initialize(&argc, argv);
+  gDgemmRate = measureDgemmRate();
+  std::printf("one-core dgemm (order 1000, best of 5): %.1f GFLOP/s\n", gDgemmRate);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -214,4 +214,67 @@ TEST(Sparse, CodesAndRefactorisation) {
   EXPECT_EQ(y, std::vector<double>(second.n, 1.0));
 }
 
+// The analysis chooses the method from the profile of the caller's order; each method solves to
+// the level of a LAPACK solve, refactorises, and names the refused column in the caller's
+// numbering.
+TEST(Sparse, MethodFollowsTheProfileOfTheGivenOrder) {
+  using Method = ZorOzoSparse::Method;
+  struct Case {
+    const char* name;
+    Csc a;
+    Method method;
+  };
+  Case cases[] = {
+      {"full band", band(3200, 40, 430), Method::kBand},
+      {"diagonal", diagonal(std::vector<double>(3100, 3.0)), Method::kBand},
+      {"band with a few gaps", randomProfile(3300, 30, 0.8, 431, true), Method::kBand},
+      {"short columns of many heights", randomProfile(3400, 60, 1.0, 432), Method::kNatural},
+      {"plane grid", zorozo::tools::gridStiffness(60, 60), Method::kFillReducing},
+      {"solid grid", zorozo::tools::gridStiffness(9, 9, 9), Method::kFillReducing},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZorOzoSparse s;
+    EXPECT_EQ(s.GetMethod(), Method::kNone);
+    ASSERT_EQ(sparseFactorize(s, c.a), ZorOzoSparse::kOk);
+    EXPECT_EQ(s.GetMethod(), c.method);
+    expectSparseSolves(s, c.a, 3);
+    // A negative diagonal in the middle: refused at that column, by Factorize and Refactorize.
+    const int bad = c.a.n / 2;
+    Csc indefinite = c.a;
+    indefinite.values[indefinite.colptr[bad] - 1] = -1e3;
+    ASSERT_EQ(s.Refactorize(c.a.n, c.a.nnz(), indefinite.colptr.data(), indefinite.rows.data(),
+                            indefinite.values.data()),
+              ZorOzoSparse::kNotPositiveDefinite);
+    EXPECT_EQ(s.GetFailedColumn(), bad);
+    ZorOzoSparse fresh;
+    EXPECT_EQ(sparseFactorize(fresh, indefinite), ZorOzoSparse::kNotPositiveDefinite);
+    EXPECT_EQ(fresh.GetFailedColumn(), bad);
+    ASSERT_EQ(
+        s.Refactorize(c.a.n, c.a.nnz(), c.a.colptr.data(), c.a.rows.data(), c.a.values.data()),
+        ZorOzoSparse::kOk);
+    EXPECT_EQ(s.GetMethod(), c.method);
+    expectSparseSolves(s, c.a, 2);
+  }
+}
+
+// A row outside the band of the analysed pattern is refused by a band Refactorize, and the solves
+// then answer 1 until a factorisation succeeds.
+TEST(Sparse, BandRefactorizeRefusesARowOutsideTheBand) {
+  Csc a = band(3100, 6, 440);
+  ZorOzoSparse s;
+  ASSERT_EQ(sparseFactorize(s, a), ZorOzoSparse::kOk);
+  ASSERT_EQ(s.GetMethod(), ZorOzoSparse::Method::kBand);
+  Csc wide = a;
+  wide.rows[wide.colptr[100]] = 1;  // the top of column 101 moved up to row 1
+  EXPECT_EQ(s.Refactorize(a.n, a.nnz(), wide.colptr.data(), wide.rows.data(), wide.values.data()),
+            ZorOzoSparse::kBadInput);
+  std::vector<double> x(a.n, 1.0);
+  double* px = x.data();
+  EXPECT_EQ(s.Solve(a.n, px), ZorOzoSparse::kNotPositiveDefinite);
+  ASSERT_EQ(s.Refactorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data()),
+            ZorOzoSparse::kOk);
+  expectSparseSolves(s, a, 1);
+}
+
 }  // namespace
