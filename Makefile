@@ -50,9 +50,9 @@ run: build-quiet
 	./build/tools/zorozo check
 	./build/tools/zorozo optimize cantilever --last-report
 	./build/tools/zorozo optimize truss10 --last-report
-	# A bounded topology run: stopping at its iteration limit (exit status 1) is expected.
-	./build/tools/zorozo optimize topology --case mbb --nelx 60 --nely 20 --max-iter 50 --quiet \
-	  --png $(CURDIR)/build/topology_mbb.png || [ $$? -eq 1 ]
+	# The topology design ends converged by its own stop (exit status 0).
+	./build/tools/zorozo optimize topology --case mbb --nelx 60 --nely 20 --quiet \
+	  --png $(CURDIR)/build/topology_mbb.png
 
 test-plain: build
 	cd build && OPENBLAS_NUM_THREADS=1 ctest --output-on-failure -j $(JOBS)

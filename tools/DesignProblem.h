@@ -2,6 +2,7 @@
 // the constraints and their gradients, laid out as ZorOzoOptimize takes them (the gradients
 // column by column, the n derivatives of constraint 1 first).
 #pragma once
+#include <string>
 
 namespace zorozo::tools {
 
@@ -34,6 +35,17 @@ class DesignProblem {
   virtual double knownOptimum() const = 0;
   // Further lines of the summary, after the design (nothing by default).
   virtual void printSummary() const {}
+
+  // The problem's own stopping test, asked after every global iteration in place of the loop's
+  // test of the design change (tolerance is the loop's): 1 settled, 0 not yet, -1 (the default)
+  // the problem has none. The loop still requires every constraint to be met.
+  virtual int settled(double /*tolerance*/) const { return -1; }
+  // The problem's stop in words, for the summary ("" when it has none).
+  virtual std::string settledText(double /*tolerance*/) const { return ""; }
+  // Called after every global iteration that did not end the loop: a problem that changes
+  // itself between iterations (a continuation) does it here and returns true, and the loop then
+  // analyses the same design again. False (the default) when nothing changed.
+  virtual bool advance(double /*tolerance*/) { return false; }
 };
 
 }  // namespace zorozo::tools

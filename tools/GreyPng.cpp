@@ -29,4 +29,29 @@ bool writeGreyPng(const std::string& path,
   return ok != 0;
 }
 
+bool readGreyPng(const std::string& path,
+                 int& width,
+                 int& height,
+                 std::vector<unsigned char>& pixels,
+                 std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    error = image.message;
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_GRAY;
+  pixels.assign(PNG_IMAGE_SIZE(image), 0);
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    error = image.message;
+    png_image_free(&image);
+    return false;
+  }
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return true;
+}
+
 }  // namespace zorozo::tools

@@ -89,8 +89,15 @@ LoopResult runOptimization(DesignProblem& problem,
     result.history.push_back(record);
     if (onIteration) onIteration(record);
 
-    if (record.designChange < options.tolerance && record.maxViolation <= options.feasibility) {
+    const int own = problem.settled(options.tolerance);
+    const bool still = own < 0 ? record.designChange < options.tolerance : own == 1;
+    if (still && record.maxViolation <= options.feasibility) {
       return finish(LoopOutcome::kConverged, 0);
+    }
+    if (problem.advance(options.tolerance)) {
+      if (const int code = analyse(); code != 0) {
+        return finish(LoopOutcome::kAnalysisFailed, code);
+      }
     }
   }
   return finish(LoopOutcome::kIterationLimit, 0);

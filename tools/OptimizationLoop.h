@@ -1,7 +1,9 @@
 // The loop of global iterations around a design problem: analyse, hand the results to
 // ZorOzoOptimize, take the new design, and stop when the design no longer moves and every
-// constraint is met, or at the iteration limit. The library applies no test across global
-// iterations; this loop is the caller's side of the contract.
+// constraint is met (or, for a problem with a stopping test of its own, when that test is met
+// with every constraint), or at the iteration limit. A problem that changes itself between
+// global iterations (DesignProblem::advance) is analysed again at the same design. The library
+// applies no test across global iterations; this loop is the caller's side of the contract.
 #pragma once
 #include <functional>
 #include <vector>

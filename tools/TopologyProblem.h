@@ -1,8 +1,11 @@
 // Minimum-compliance topology optimisation (examples/topology) as a design problem of the
-// optimize command: one density per element, the compliance to minimise, the volume ratio
-// (mean filtered density over the volume fraction) at most 1. The summary gives the compliance
-// and the volume reached and, when asked, writes the design as a greyscale picture.
+// optimize command: one density per element, the compliance (summed over the load cases) to
+// minimise, the volume ratio (mean physical density over the volume fraction) at most 1. The
+// problem has a stopping test of its own (below) and, with the projection, a continuation of its
+// sharpness. The summary gives the compliance, the volume and the grey share reached and, when
+// asked, writes the design as a greyscale picture.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,10 +14,13 @@
 
 namespace zorozo::tools {
 
-// The problem's settings on the command line, with the file of the picture (empty: none).
+// The problem's settings on the command line, with the file of the picture (empty: none), the
+// picture of the passive regions (empty: none) and the built-in hole and pad of the MBB beam.
 struct TopologySettings {
   topology::Settings model;
   std::string png;
+  std::string passivePng;
+  bool holeAndPad = false;
 };
 
 // Reads the topology option at argv[k] (its value at argv[k + 1]): returns how many arguments it
@@ -24,10 +30,43 @@ int parseTopologyOption(int argc, char** argv, int k, TopologySettings& settings
 // The usage lines of the topology options.
 const char* topologyUsage();
 
+// Bytes a design of this mesh needs, about: the factor of the stiffness (the skyline profile up
+// to order 3000, above it the fill of a nested-dissection ordering: 31/4 n log2(k) entries per
+// freedom pair for a plane grid of short side k, 8 N^(4/3) per freedom pair for a solid grid of
+// N nodes), the matrix in the program and the solver, the scatter maps, the filter and the
+// vectors of the design.
+std::int64_t topologyBytes(const topology::Settings& settings);
+
+// Completes the settings after every option is read: the passive regions from their picture
+// (black solid, white void, any other grey free; the element takes the pixel under its centre,
+// every layer the same in space) or the built-in ones, and the size of the mesh against the
+// solver's index range and the machine's memory. False after a message on standard error.
+bool completeTopologySettings(TopologySettings& settings);
+
 class TopologyProblem final : public DesignProblem {
  public:
-  // The design loop stops when no density moves by more than this (the customary 1 %).
+  // The design loop stops when no physical density moved by more than this in the last global
+  // iteration...
   static constexpr double kTolerance = 0.01;
+  // ...and the compliance stayed within this share of its latest value over the last kWindow
+  // global iterations, with every constraint met; with the projection, only once its sharpness
+  // has reached kMaxBeta.
+  static constexpr double kComplianceChange = 1e-3;
+  static constexpr int kWindow = 5;
+  // Default of the iteration limit: room for the continuation's seven stages.
+  static constexpr int kMaxIterations = 300;
+  // The projection's sharpness starts at the settings' beta and doubles after kBetaPeriod
+  // global iterations, or earlier when the physical densities move by less than the tolerance,
+  // up to kMaxBeta.
+  static constexpr double kMaxBeta = 64.0;
+  static constexpr int kBetaPeriod = 40;
+  // With the projection no density moves by more than this in one global iteration: the bounds
+  // handed to the optimiser are move limits around the analysed design. Under a steep step the
+  // convex approximation alone lets the densities swing from bound to bound.
+  static constexpr double kMoveLimit = 0.2;
+  // Physical densities strictly between these count as grey.
+  static constexpr double kGreyLow = 0.1;
+  static constexpr double kGreyHigh = 0.9;
   // Side of the square of pixels that shows one element, by the mesh's width.
   static int pixelsPerElement(int nelx);
 
@@ -52,13 +91,28 @@ class TopologyProblem final : public DesignProblem {
   // No optimum is known: NaN.
   double knownOptimum() const override;
   void printSummary() const override;
+  int settled(double tolerance) const override;
+  std::string settledText(double tolerance) const override;
+  bool advance(double tolerance) override;
 
   const topology::MinimumCompliance& model() const { return model_; }
-  // Writes the filtered densities of the latest analysis as a greyscale PNG, solid black, one
-  // square of pixelsPerElement pixels per element. False with a reason in `error`.
+  // Share of the elements whose physical density lies strictly between kGreyLow and kGreyHigh.
+  double greyShare() const;
+  // Largest change of a physical density between the latest two analyses at the same
+  // sharpness (infinite after the first).
+  double densityChange() const { return densityChange_; }
+  double beta() const { return model_.settings().beta; }
+  // Writes the physical densities of the latest analysis as a greyscale PNG, solid black, one
+  // square of pixelsPerElement pixels per element; in space the side view (the densest element
+  // through the depth) above the plan view (the densest element through the height). False with
+  // a reason in `error`.
   bool writePicture(const std::string& path, std::string& error) const;
+  // The picture's size in pixels.
+  void pictureSize(int& width, int& height) const;
 
  private:
+  void setMoveLimits(const double* x);
+
   topology::MinimumCompliance model_;
   std::string png_;
   std::vector<double> lower_, upper_;
@@ -66,6 +120,12 @@ class TopologyProblem final : public DesignProblem {
   double lowerLimit_ = 0.0;  // not used by the kind
   double upperLimit_ = 1.0;
   int kind_ = 2;  // upper limit only
+  // The stopping test's memory: physical densities of the latest analysis, the change to them,
+  // the compliances since the sharpness last changed.
+  std::vector<double> lastPhysical_;
+  double densityChange_ = 0.0;
+  std::vector<double> compliances_;
+  bool restart_ = true;  // the next analysis starts a new stage of the continuation
 };
 
 }  // namespace zorozo::tools

@@ -51,7 +51,7 @@ struct ProblemSettings {
   bool displacements = true;
   // --start A: the area every member starts with
   double startArea = truss::Truss10::kStartArea;
-  // --case, --nelx, --nely, --volfrac, --penal, --rmin, --png
+  // --case, --nelx, --nely, --nelz, --volfrac, --penal, --rmin, --filter, --passive, --png
   zorozo::tools::TopologySettings topology;
 };
 
@@ -62,6 +62,7 @@ struct ProblemEntry {
   std::unique_ptr<DesignProblem> (*make)(const ProblemSettings&);
   double feasibility;  // largest relative violation that counts as met for this problem
   double tolerance;    // default of --tol for this problem
+  int maxIterations;   // default of --max-iter for this problem
 };
 
 const ProblemEntry kProblems[] = {
@@ -69,18 +70,20 @@ const ProblemEntry kProblems[] = {
      [](const ProblemSettings&) {
        return std::unique_ptr<DesignProblem>(new zorozo::tools::Cantilever);
      },
-     LoopOptions().feasibility, LoopOptions().tolerance},
+     LoopOptions().feasibility, LoopOptions().tolerance, LoopOptions().maxIterations},
     {"truss10", "ten-bar truss: 10 areas, stress limits and (by default) displacement limits",
      [](const ProblemSettings& settings) {
        return std::unique_ptr<DesignProblem>(
            new zorozo::tools::Truss10Problem(settings.displacements, settings.startArea));
      },
-     zorozo::tools::Truss10Problem::kFeasibility, LoopOptions().tolerance},
+     zorozo::tools::Truss10Problem::kFeasibility, LoopOptions().tolerance,
+     LoopOptions().maxIterations},
     {"topology", "minimum-compliance topology: one density per element, 1 volume limit",
      [](const ProblemSettings& settings) {
        return std::unique_ptr<DesignProblem>(new zorozo::tools::TopologyProblem(settings.topology));
      },
-     LoopOptions().feasibility, zorozo::tools::TopologyProblem::kTolerance},
+     LoopOptions().feasibility, zorozo::tools::TopologyProblem::kTolerance,
+     zorozo::tools::TopologyProblem::kMaxIterations},
 };
 
 void printUsage(std::FILE* out) {
@@ -91,9 +94,12 @@ void printUsage(std::FILE* out) {
       "                                 [--history FILE.csv] [--quiet] [--last-report]\n"
       "                                 [--threads N]\n"
       "  --precision P   precision requested of each global iteration (1e-8)\n"
-      "  --max-iter K    global iterations at most (100)\n"
-      "  --tol T         stop when no parameter changes by more than T, relative (1e-4,\n"
-      "                  topology 0.01), and every constraint is met\n"
+      "  --max-iter K    global iterations at most (100, topology 300)\n"
+      "  --tol T         stop when no parameter changes by more than T, relative (1e-4), and\n"
+      "                  every constraint is met; topology: when no physical density changed\n"
+      "                  by more than T (0.01), the compliance by no more than 0.1 %% over the\n"
+      "                  last 5 global iterations (with the projection: at its full\n"
+      "                  sharpness), and the volume is met\n"
       "  --no-smooth     plain convex linearisation, without the oscillation damping\n"
       "  --listing FILE  write the library's listing to FILE\n"
       "  --history FILE  write one CSV row per global iteration\n"
@@ -119,6 +125,7 @@ struct Arguments {
   bool quiet = false;
   bool lastReport = false;
   bool toleranceGiven = false;
+  bool maxIterationsGiven = false;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ProblemSettings settings;
   const char* svg = nullptr;  // truss10: where to draw the final design
@@ -164,6 +171,7 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
       ++k;
     } else if (std::strcmp(option, "--max-iter") == 0) {
       valid = parseCount(value, args.loop.maxIterations);
+      args.maxIterationsGiven = true;
       ++k;
     } else if (std::strcmp(option, "--tol") == 0) {
       valid = parseReal(value, args.loop.tolerance) && args.loop.tolerance > 0;
@@ -475,6 +483,11 @@ int printSummary(const DesignProblem& problem, const Arguments& args, const Loop
   const double gap = 100.0 * (result.objective - optimum) / optimum;
   switch (result.outcome) {
     case LoopOutcome::kConverged:
+      if (const std::string own = problem.settledText(args.loop.tolerance); !own.empty()) {
+        std::printf("converged after %d global iterations: %s, and every constraint is met\n",
+                    result.iterations, own.c_str());
+        break;
+      }
       std::printf(
           "converged after %d global iterations: no parameter moved by more than %.1e and every "
           "constraint is met\n",
@@ -534,9 +547,14 @@ int zorozoOptimize(int argc, char** argv) {
     return kExitUsage;
   }
   ZorOzoThreadServices::SetThreadCount(args.threads);
+  if (std::strcmp(args.problem->name, "topology") == 0 &&
+      !zorozo::tools::completeTopologySettings(args.settings.topology)) {
+    return kExitUsage;
+  }
   std::unique_ptr<DesignProblem> problem = args.problem->make(args.settings);
   args.loop.feasibility = args.problem->feasibility;
   if (!args.toleranceGiven) args.loop.tolerance = args.problem->tolerance;
+  if (!args.maxIterationsGiven) args.loop.maxIterations = args.problem->maxIterations;
 
   // --last-report matters only when the listing would otherwise come to standard output.
   const bool showLastOnly = args.lastReport && args.listing == nullptr && !args.quiet;
