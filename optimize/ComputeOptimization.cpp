@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -58,6 +60,7 @@ constexpr int kTextLevel = 3;  // output level of the report's text
 constexpr int kTimingLevel = 2;
 constexpr double kSmoothBack = 0.75;  // a step back by more than 3/4 of the last step oscillates
 constexpr double kSmoothHalf = 0.5;
+constexpr const char* kNoResultMemory = "Out of memory : no room for the new result arrays";
 
 constexpr std::int64_t kReal = sizeof(double);
 constexpr std::int64_t kInt = sizeof(int);
@@ -174,6 +177,22 @@ class MultiplierSink {
   std::unique_ptr<double[]> values_;
 };
 
+// The reason of a failure of the core, from the status it left.
+const char* coreFailure(int status) {
+  switch (status) {
+    case kZorOzoCoreNumerical:
+      return "Core failure : infinite value of the primal solve (a variable without a bound on "
+             "the side where its minimiser lies) or invalid line search";
+    case kZorOzoCoreWorkArray:
+      return "Core failure : the memory manager refused a work array of the core";
+    case kZorOzoCoreRelaxation:
+      return "Core failure : the approximate constraints cannot be met within the move limits, "
+             "and the host's error severity stops the computation (ZorOzoaniOptiError ERR_0003)";
+    default:
+      return nullptr;
+  }
+}
+
 // The step of some parameter points back towards the previous start point p by more than three
 // quarters of the last step x - p.
 bool oscillates(int n, const double* p, const double* x, const double* z) {
@@ -186,21 +205,35 @@ bool oscillates(int n, const double* p, const double* x, const double* z) {
 }  // namespace
 
 int ZorOzoOptimize::ComputeOptimization(double precision) {
+  // Every refusal keeps its reason in the object, whatever happens to the listing.
+  const auto refused = [this](int code, const char* format, ...) {
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(_LastMessage, sizeof _LastMessage, format, values);
+    va_end(values);
+    return code;
+  };
   ZOROZOTraceState("OPTPrint", 1);
   writeHeading();
   ZorOzoTimer timer;
   timer.Start();
   // A precision that is not a finite positive number makes the inner minimiser's tolerance
   // meaningless: refused before anything, the requested precision included, changes.
-  if (!zorozo::facade::precisionValid(precision)) return kZorOzoFail;
+  if (!zorozo::facade::precisionValid(precision)) {
+    return refused(kZorOzoFail, "%s", zorozo::facade::lastRefusal());
+  }
   _RequestedPrecision = precision;
 
-  if (_Memory == nullptr) return kZorOzoFail;
+  if (_Memory == nullptr) {
+    return refused(kZorOzoFail, "No memory manager : the object could not make one");
+  }
   const DesignInputs inputs{
       _ParametersSet,       _ObjectiveSet,   _NbParameters,      _Parameters,     _MinParameters,
       _MaxParameters,       _Objective,      _ObjectiveGradient, _NbConstraints,  _ConstraintValues,
       _ConstraintGradients, _MinConstraints, _MaxConstraints,    _ConstraintTypes};
-  if (!zorozo::facade::designInputsSound(inputs)) return kZorOzoFail;
+  if (!zorozo::facade::designInputsSound(inputs)) {
+    return refused(kZorOzoFail, "%s", zorozo::facade::lastRefusal());
+  }
 
   int n = _NbParameters;
   int m = _NbConstraints;
@@ -211,7 +244,9 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   _Memory->Desallocation(kWorkIndex);
   WorkArrays work{};
   if (const long answer = obtainWorkArrays(*_Memory, n, m, r, work); answer != 0) {
-    return static_cast<int>(answer);
+    return refused(static_cast<int>(answer),
+                   "Work arrays refused by the memory manager (code 0x%08lX)",
+                   static_cast<unsigned long>(answer) & 0xFFFFFFFFul);
   }
 
   for (int j = 0; j < m; ++j) {
@@ -236,7 +271,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
               work.objGradient, work.rowValues, work.rowGradients, work.scale, work.shift,
               work.rowFlags, &status) != 0 ||
       status != 0) {
-    return kZorOzoFail;
+    return refused(kZorOzoFail, "Optimiser entry refused the problem (status %d)", status);
   }
 
   // The new point of the convex approximation.
@@ -257,7 +292,9 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
              &approxObjective, &designIterations, &designRatio, &relaxIterations, &relaxRatio,
              &relaxValue, &status) != 0 ||
       status != 0) {
-    return kZorOzoFail;
+    if (const char* why = coreFailure(status)) return refused(kZorOzoFail, "%s", why);
+    return refused(kZorOzoFail, "Core failure : the work-array bridge answered 0x%08X",
+                   static_cast<unsigned>(status));
   }
   eaopti2(&n, work.y, work.scale, work.shift, &objScale, &normObjective, work.xNew,
           &approxObjective);
@@ -289,19 +326,21 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   }
 
   // Whatever the inputs, no design that is not finite or lies outside its bounds is returned.
-  if (!zorozo::facade::newDesignSound(inputs, z, approxObjective)) return kZorOzoFail;
+  if (!zorozo::facade::newDesignSound(inputs, z, approxObjective)) {
+    return refused(kZorOzoFail, "%s", zorozo::facade::lastRefusal());
+  }
 
   // Everything that can still fail comes before the object changes: the new arrays are obtained
   // while the old ones still hold the previous result and start point.
   std::unique_ptr<double[]> freshPrevious;
   if (!havePrevious) {
     freshPrevious.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
-    if (freshPrevious == nullptr) return kZorOzoFail;
+    if (freshPrevious == nullptr) return refused(kZorOzoFail, "%s", kNoResultMemory);
   }
   std::unique_ptr<double[]> freshResult;
   if (_FinalParameters == nullptr || _NbFinalParameters != n) {
     freshResult.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
-    if (freshResult == nullptr) return kZorOzoFail;
+    if (freshResult == nullptr) return refused(kZorOzoFail, "%s", kNoResultMemory);
   }
   if (freshResult != nullptr) {
     delete[] _FinalParameters;
@@ -322,6 +361,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   _NbPreviousParameters = n;
   delete _Diagnostics;
   _Diagnostics = diagnostics.release();
+  _LastMessage[0] = '\0';
 
   // The report (OptimizationReport's text) and the timing lines; with no listing at all, neither
   // is formatted.

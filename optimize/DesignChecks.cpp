@@ -27,7 +27,11 @@ using zorozo::core::hasLowerRow;
 using zorozo::core::hasUpperRow;
 using zorozo::core::kindIsRead;
 
+// The latest refusal's line, kept for the object (GetLastMessage) whether or not it is written.
+thread_local char refusalLine[256] = "";
+
 bool refuse(const std::string& line) {
+  std::snprintf(refusalLine, sizeof refusalLine, "%s", line.c_str());
   putLine(" ");
   putLine(line.c_str());
   return false;
@@ -139,6 +143,10 @@ bool boundsValid(const DesignInputs& in) {
 }
 
 }  // namespace
+
+const char* lastRefusal() {
+  return refusalLine;
+}
 
 bool precisionValid(double precision) {
   if (std::isfinite(precision) && precision > 0.0) return true;

@@ -37,6 +37,10 @@ bool designInputsSound(const DesignInputs& in);
 // its bounds up to kBoundSlack ("Result refused : ...").
 bool newDesignSound(const DesignInputs& in, const double* z, double objective);
 
+// The line of the latest check that failed on this thread, written or not (the listing may be
+// discarded); "" before any.
+const char* lastRefusal();
+
 // A parameter, new or given as the start point, may pass its bound by this fraction of the
 // magnitude of the computation (the largest of its bounds, its start value and the scaling's
 // shift 1 - l of a lower bound l <= 0): the rounding of the scaling and back, which a design left

@@ -63,7 +63,8 @@ ZorOzoOptimize::ZorOzoOptimize()
       _SmoothMode(0),
       _Memory(makeManager()),
       _NbFinalParameters(0),
-      _Diagnostics(nullptr) {
+      _Diagnostics(nullptr),
+      _LastMessage{} {
   try {
     ZOROZOTraceState("OPTPrint", 1);
   } catch (...) {
@@ -135,6 +136,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _Memory = memory;
   _NbFinalParameters = finalParameters != nullptr ? other._NbFinalParameters : 0;
   _Diagnostics = diagnostics;
+  std::copy_n(other._LastMessage, sizeof _LastMessage, _LastMessage);
   return *this;
 }
 
@@ -194,6 +196,10 @@ void ZorOzoOptimize::GetAccuracy(int& iteration, double& precision) {
 
 void ZorOzoOptimize::OptimizationSmooth() {
   _SmoothMode = 1;
+}
+
+const char* ZorOzoOptimize::GetLastMessage() const {
+  return _LastMessage;
 }
 
 ZorOzoMemoryManager* ZorOzoOptimize::GetMemory() {

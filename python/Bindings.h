@@ -23,6 +23,7 @@ struct Refusal {
   std::uint32_t code;
   std::string message;
   std::string listingLine;
+  int failedColumn = -1;  // a SkyLine refusal's failed_column; -1: not a SkyLine refusal
 };
 // Raises zorozo.RefusedError. Must be called with the GIL held.
 [[noreturn]] void raiseRefusal(const Refusal& refusal);

@@ -98,6 +98,7 @@ class Optimizer {
     double approximate = 0.0;
     Diagnostics diagnostics;
     std::vector<std::string> hostErrors;
+    std::string reason;
     ListingCapture listing;
     {
       // The library's object under the lock, without the GIL; this object's own fields only
@@ -116,6 +117,8 @@ class Optimizer {
       if (code == kZorOzoOk) {
         optimize_.GetResults(approximate, nextData);
         diagnostics.read(optimize_, static_cast<int>(m));
+      } else {
+        reason = optimize_.GetLastMessage();
       }
       hostErrors = zorozo::tools::takeHostErrors();
       listing.finish(code != kZorOzoOk, hostErrors);
@@ -131,7 +134,7 @@ class Optimizer {
     if (code != kZorOzoOk) {
       std::string message =
           "ComputeOptimization refused the global iteration (code " + hexCode(code) + ")";
-      if (!listing.lastLine().empty()) message += ": " + listing.lastLine();
+      if (!reason.empty()) message += ": " + reason;
       for (const std::string& line : hostErrors) message += "\n" + line;
       raiseRefusal({static_cast<std::uint32_t>(code), message, listing.lastLine()});
     }
@@ -291,8 +294,9 @@ Raises
 ValueError
     An argument of the wrong shape, length or dtype; the message names it.
 RefusedError
-    The library refused the global iteration; the error carries its code and the line of the
-    listing about it. The optimiser is unchanged.
+    The library refused the global iteration; its message says why (whether the listing is on
+    or off), and the error carries the code and the line of the listing about it. The optimiser
+    is unchanged.
 
 Notes
 -----

@@ -1,6 +1,7 @@
 // zorozo.SkyLine: ZorOzoSkyLine from NumPy and SciPy. The matrix is turned into the upper
 // triangle in compressed columns with 1-based rows that Factorize takes; solve() copies the
 // right-hand sides once into the array it returns and solves there in place.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -42,14 +43,15 @@ std::string codeMeaning(int code, bool factorizing) {
   }
 }
 
-[[noreturn]] void refuse(const char* call,
-                         int code,
-                         bool factorizing,
-                         const std::string& where = std::string()) {
+[[noreturn]] void refuse(const char* call, int code, bool factorizing, int failedColumn) {
+  std::string where;
+  if (code == kRefused && failedColumn > 0) {
+    where = " at column " + std::to_string(failedColumn) + " (1-based)";
+  }
   raiseRefusal({static_cast<std::uint32_t>(code),
                 std::string(call) + " refused the call (code " + std::to_string(code) +
                     "): " + codeMeaning(code, factorizing) + where,
-                std::string()});
+                std::string(), std::max(failedColumn, 0)});
 }
 
 // The path of the last factorisation, as the Python property names it.
@@ -104,11 +106,7 @@ class SkyLine {
       }
     }
     if (code != kBadArgument) values_ = std::move(values);
-    if (code == kRefused && failedColumn_ > 0) {
-      refuse("SkyLine.factorize", code, true,
-             " at column " + std::to_string(failedColumn_.load()) + " (1-based)");
-    }
-    if (code != kOk) refuse("SkyLine.factorize", code, true);
+    if (code != kOk) refuse("SkyLine.factorize", code, true, failedColumn_);
   }
 
   py::array solve(const py::handle& rhs) {
@@ -146,7 +144,7 @@ class SkyLine {
       std::lock_guard<std::mutex> lock(mutex_);
       code = solver_.MultiSolve(static_cast<int>(n), static_cast<int>(k), list);
     }
-    if (code != kOk) refuse("SkyLine.solve", code, false);
+    if (code != kOk) refuse("SkyLine.solve", code, false, failedColumn_);
     return x;
   }
 

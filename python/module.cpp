@@ -16,6 +16,7 @@ void raiseRefusal(const Refusal& refusal) {
   py::object error = py::reinterpret_borrow<py::object>(refusedError)(refusal.message);
   error.attr("code") = refusal.code;
   error.attr("listing_line") = refusal.listingLine;
+  if (refusal.failedColumn >= 0) error.attr("failed_column") = refusal.failedColumn;
   PyErr_SetObject(refusedError, error.ptr());
   throw py::error_already_set();
 }
@@ -58,7 +59,11 @@ code : int
     memory manager's code for Optimizer.step; 1 (not positive definite or not factorised),
     2 (memory refused), 3 (bad argument) or the sparse solver's code for SkyLine.
 listing_line : str
-    The last line the library wrote to the listing during the call, "" when none.
+    The last line the library wrote to the listing during the call, "" when none (the message
+    says why the call was refused whether the listing is on or off).
+failed_column : int
+    Of a SkyLine refusal only: the 1-based column whose pivot the factorisation refused, 0 when
+    it was not refused for that reason.
 )doc",
                                                PyExc_RuntimeError, nullptr);
   if (zp::refusedError == nullptr) throw pybind11::error_already_set();

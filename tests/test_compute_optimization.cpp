@@ -292,6 +292,138 @@ TEST(ComputeOptimization, RefusesMissingOrUnusableDataAndNamesIt) {
   }
 }
 
+// The listing discarded for the length of a test; standard output again afterwards.
+struct DiscardedListing {
+  DiscardedListing() { ZorOzoListingServices::Discard(); }
+  ~DiscardedListing() { ZorOzoListingServices::SetStandardOutput(); }
+  DiscardedListing(const DiscardedListing&) = delete;
+  DiscardedListing& operator=(const DiscardedListing&) = delete;
+};
+
+// With the listing discarded, the object still says why each refusal happened: the line the
+// listing would have shown for every refused input, and a line of its own for the refusals of the
+// manager, the core and the result; a successful call clears it, assignment copies it.
+TEST(ComputeOptimization, GetLastMessageSaysWhyWithTheListingDiscarded) {
+  const DiscardedListing discarded;
+  for (const RefusalCase& c : kRefusals) {
+    SCOPED_TRACE(c.name);
+    TwoBars t;
+    c.spoil(t);
+    ZorOzoOptimize o;
+    if (c.setParameters) {
+      if (c.nullArrays[0]) {
+        o.SetParameters(c.n, nullptr, nullptr, nullptr);
+      } else {
+        o.SetParameters(c.n, t.x.data(), t.lower.data(), t.upper.data());
+      }
+    }
+    if (c.setObjective) o.SetObjectiveFunction(t.f, c.nullArrays[1] ? nullptr : t.grad.data());
+    if (c.nullArrays[2]) {
+      o.SetConstraints(c.m, nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      o.SetConstraints(c.m, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(),
+                       t.kinds.data());
+    }
+    EXPECT_EQ(o.ComputeOptimization(1e-5), kZorOzoFail);
+    EXPECT_STREQ(o.GetLastMessage(), c.line);
+  }
+
+  const struct {
+    const char* name;
+    std::string (*refuse)(ZorOzoOptimize&, TwoBars&);  // the message of a refused call
+  } others[] = {
+      {"precision",
+       [](ZorOzoOptimize& o, TwoBars&) {
+         EXPECT_EQ(o.ComputeOptimization(-1.0), kZorOzoFail);
+         return std::string("Invalid requested precision : -1.000e+00");
+       }},
+      {"no manager",
+       [](ZorOzoOptimize& o, TwoBars&) {
+         delete Access::memory(o);
+         Access::memory(o) = nullptr;
+         EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+         return std::string("No memory manager : the object could not make one");
+       }},
+      {"work arrays",
+       [](ZorOzoOptimize& o, TwoBars&) {
+         Access::memory(o)->RefuseRequest(1);
+         EXPECT_EQ(o.ComputeOptimization(kPrecision), kRefused);
+         Access::memory(o)->RefuseRequest(0);
+         return std::string("Work arrays refused by the memory manager (code 0x8007000E)");
+       }},
+      {"work array of the core",
+       [](ZorOzoOptimize& o, TwoBars&) {
+         Access::memory(o)->RefuseRequest(2);
+         EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+         Access::memory(o)->RefuseRequest(0);
+         return std::string("Core failure : the memory manager refused a work array of the core");
+       }},
+      {"relaxation that stops",
+       [](ZorOzoOptimize& o, TwoBars& t) {
+         t.g[0] = 0.5;  // x1 x2 >= 400 cannot be met within the move limits
+         t.gLower[0] = 400.0;
+         const long severity = ZorOzoErrorLog::Severity();
+         ZorOzoErrorLog::SetSeverity(1);
+         EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+         ZorOzoErrorLog::SetSeverity(severity);
+         ZorOzoErrorLog::Clear();
+         return std::string(
+             "Core failure : the approximate constraints cannot be met within the move limits, "
+             "and the host's error severity stops the computation (ZorOzoaniOptiError "
+             "ERR_0003)");
+       }},
+  };
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.name);
+    TwoBars t;
+    ZorOzoOptimize o;
+    t.setAll(o);
+    const std::string expected = c.refuse(o, t);
+    EXPECT_EQ(o.GetLastMessage(), expected);
+    ZorOzoOptimize copy;
+    copy = o;
+    EXPECT_EQ(copy.GetLastMessage(), expected);
+  }
+
+  // A new design that is not finite (see ANewDesignThatIsNotFiniteIsRefused); then a sound call.
+  OneParameter p;
+  ZorOzoOptimize o;
+  EXPECT_STREQ(o.GetLastMessage(), "");
+  p.lower[0] = 1e-320;
+  p.set(o, 1e-310, 1.0);
+  EXPECT_EQ(o.ComputeOptimization(kPrecision), kZorOzoFail);
+  EXPECT_EQ(std::string(o.GetLastMessage()).rfind("Result refused : ", 0), 0u)
+      << o.GetLastMessage();
+  p.lower[0] = 0.001;
+  p.set(o, 5.0, 1.0);
+  ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
+  EXPECT_STREQ(o.GetLastMessage(), "");
+}
+
+// Every code the library returns has a text of its own; any other value is unknown.
+TEST(ZorOzoCodeText, NamesEveryCodeOfTheLibrary) {
+  const int codes[] = {kZorOzoOk,
+                       kZorOzoFail,
+                       kZorOzoOutOfMemory,
+                       kZorOzoInvalidArgument,
+                       kZorOzoNoResult,
+                       kZorOzoSkyLineRefused,
+                       kZorOzoSkyLineOutOfMemory,
+                       kZorOzoSkyLineBadArgument,
+                       kZorOzoSkyLineNoPattern};
+  std::vector<std::string> texts;
+  for (int code : codes) {
+    const std::string text = ZorOzoCodeText(code);
+    EXPECT_NE(text, "unknown code") << code;
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << text;
+    texts.push_back(text);
+  }
+  EXPECT_STREQ(ZorOzoCodeText(kZorOzoSkyLineOk), "success");
+  EXPECT_NE(std::string(ZorOzoCodeText(kZorOzoFail)).find("GetLastMessage"), std::string::npos);
+  EXPECT_STREQ(ZorOzoCodeText(5), "unknown code");
+  EXPECT_STREQ(ZorOzoCodeText(-1), "unknown code");
+}
+
 // A precision that is not a finite positive number is refused with a line that names it, and
 // the object is left exactly as it was, its requested precision included.
 TEST(ComputeOptimization, RefusesAPrecisionThatIsNotAFinitePositiveNumber) {

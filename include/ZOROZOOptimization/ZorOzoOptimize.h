@@ -121,7 +121,8 @@ class ZOROZO_API ZorOzoOptimize {
   //         kZorOzoOutOfMemory (the manager's own code, passed through) when the work arrays
   //         cannot be obtained.
   //         A failed call changes nothing but the requested precision (an invalid precision not
-  //         even that): the results, counters and diagnostics of the latest successful call stay.
+  //         even that) and GetLastMessage, which says why: the results, counters and diagnostics
+  //         of the latest successful call stay. ZorOzoCodeText names a code.
   // Each call writes the heading "OPTIMIZATION Computation" to the listing, even when it then
   // fails, and on success the report of the iteration and its CPU and elapsed times.
   int ComputeOptimization(double precision);
@@ -182,6 +183,12 @@ class ZOROZO_API ZorOzoOptimize {
   // How the design phase's dual solve ended; NotComputed before the first successful call.
   ZorOzoOutcome GetOutcome() const;
 
+  // Why the latest ComputeOptimization was refused, as one line of text ("Invalid bounds : lower
+  // bound above upper bound at index 2", "Core failure : ..."), whether the listing is written,
+  // sent elsewhere or discarded; "" before any refusal and after a successful call. The text
+  // belongs to the object and stays until its next ComputeOptimization or assignment.
+  const char* GetLastMessage() const;
+
  private:
   ZorOzoMemoryManager* GetMemory();
   void PrintOptimization(int number, double initial, double final, double minimum, double maximum);
@@ -217,6 +224,8 @@ class ZOROZO_API ZorOzoOptimize {
   // Diagnostics of the latest successful call (multipliers, active set, residuals, outcome);
   // owned, null before the first one.
   ZorOzoDiagnostics* _Diagnostics;
+  // The reason of the latest refusal of ComputeOptimization, "" when the latest call succeeded.
+  char _LastMessage[256];
 
   // White-box access for the tests (the object's manager: its counts and fault injection).
   friend struct ZorOzoOptimizeTestAccess;

@@ -115,8 +115,8 @@ def test_no_constraints_and_ignored_kinds():
 ])
 @pytest.mark.parametrize("listing", ["off", "stdout", "file"])
 def test_refusal_carries_code_and_listing_line(name, value, text, listing, tmp_path, capsys):
-    """The refusal carries the line the library wrote about it; with the listing off the library
-    formats nothing, and the exception carries the code alone."""
+    """The refusal says why, with the listing on or off; it carries the line the library wrote
+    about it, none with the listing off (the library then formats nothing)."""
     if listing == "stdout":
         zorozo.listing_to_stdout()
     elif listing == "file":
@@ -125,11 +125,9 @@ def test_refusal_carries_code_and_listing_line(name, value, text, listing, tmp_p
     with pytest.raises(zorozo.RefusedError) as refused:
         opt.step(**problem(**{name: value}))
     assert refused.value.code == 0x80004005
-    assert "0x80004005" in str(refused.value)
-    if listing == "off":
-        assert refused.value.listing_line == ""
-    else:
-        assert refused.value.listing_line == text and text in str(refused.value)
+    assert "0x80004005" in str(refused.value) and text in str(refused.value)
+    assert refused.value.listing_line == ("" if listing == "off" else text)
+    assert not hasattr(refused.value, "failed_column")
     assert isinstance(refused.value, RuntimeError)
     assert opt.global_iterations == 0 and opt.approximate_objective is None
     out = capsys.readouterr().out

@@ -125,6 +125,7 @@ def test_matrix_not_positive_definite_is_refused_with_code_1(matrix, path, colum
     assert refused.value.listing_line == ""
     assert not solver.factorized and solver.order == 0
     assert solver.path == path
+    assert refused.value.failed_column == solver.failed_column
     if column is not None:
         assert solver.failed_column == column
         assert f"at column {column} " in str(refused.value)
@@ -146,7 +147,7 @@ def test_matrix_outside_the_format_is_refused_with_code_3_and_keeps_the_factor(m
     before = solver.solve(np.ones(4))
     with pytest.raises(zorozo.RefusedError) as refused:
         solver.factorize(matrix)
-    assert refused.value.code == 3
+    assert refused.value.code == 3 and refused.value.failed_column == 0
     assert solver.factorized and solver.order == 4 and solver.path == "skyline"
     assert np.array_equal(solver.solve(np.ones(4)), before)
 
