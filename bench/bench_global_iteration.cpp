@@ -17,11 +17,12 @@
 //
 // A plain program: every figure of its table comes from one run of it.
 //   bench_global_iteration [--threads T1,T2,...] [--only N,M] [--quick] [--no-stall]
-//                          [--no-grid]
+//                          [--no-grid] [--no-floor]
 // --threads: the library's thread counts to time (default 1 and the machine's cores);
 // --only: one grid point and nothing else; --quick: one repetition everywhere; --no-stall: leave
 // out the rand() problem (for a library without the exit at a fixed point, where it runs long);
-// --no-grid: only the runs of two global iterations.
+// --no-grid: only the runs of two global iterations; --no-floor: leave out the floor of one trial.
+#include <immintrin.h>
 #include <nlopt.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
 
 namespace {
 
@@ -244,6 +246,198 @@ double bestMma(Problem& p, int evaluations, int repetitions) {
   return best;
 }
 
+// ---- the floor of one line-search trial -------------------------------------------------------
+// One trial (eaopl1s) on the dual of the family's approximation at N x M, timed on its own, beside
+// three probes of the same machine in the same run: the bytes one trial moves at the bandwidth of
+// a plain read of as many bytes, the divide, square root and divide of each variable at the
+// processor's vector throughput, and the ordered sums (M + 1 chains of additions, one term per
+// variable each) at the latency of an addition. The floor is the largest of the three.
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Nanoseconds per call of f, the median of `runs` timings of `inner` calls each.
+template <class F>
+double nsPerCall(F&& f, int inner, int runs) {
+  std::vector<double> t;
+  for (int r = 0; r < runs; ++r) {
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < inner; ++i) f();
+    t.push_back(1e9 * secondsSince(t0) / inner);
+  }
+  return medianOf(t);
+}
+
+volatile double gSink = 0.0;
+
+struct TrialInputs {
+  int N, M, P = 0, nfree;
+  std::vector<int> flags, reserved, T, freeList, interior;
+  std::vector<double> bounds, coef, G, c, r, lambda, u, A, B, Y;
+  double f0 = 0.0;
+
+  explicit TrialInputs(const Problem& p)
+      : N(p.n),
+        M(p.m),
+        nfree(p.m),
+        flags(2 * (p.n + 1), 1),
+        reserved(p.n + 1, 0),
+        T(static_cast<std::size_t>(p.n + 1) * p.m, 2),
+        freeList(p.m),
+        interior(p.n + 1),
+        bounds(2 * (p.n + 1)),
+        coef(2 * (p.n + 1)),
+        G(static_cast<std::size_t>(p.n + 1) * p.m),
+        c(p.m),
+        r(p.m, 0.0),
+        lambda(p.m, 0.5),
+        u(p.m, 1.0 / std::sqrt(static_cast<double>(p.m))),
+        A(p.n + 1),
+        B(p.n + 1),
+        Y(2 * (p.n + 1)) {
+    for (int j = 0; j < p.n; ++j) {
+      bounds[2 * j] = 0.01;
+      bounds[2 * j + 1] = 10.0;
+      coef[2 * j] = p.c[j];
+      coef[2 * j + 1] = 0.0;
+    }
+    for (int i = 0; i < p.m; ++i) {
+      for (int j = 0; j < p.n; ++j) {
+        G[static_cast<std::size_t>(i) * (p.n + 1) + j] = p.a[static_cast<std::size_t>(i) * p.n + j];
+      }
+      c[i] = -p.b[i];
+      freeList[i] = i + 1;
+    }
+  }
+
+  // Bytes one trial reads and writes per variable: G, T of every row, the objective pair, the
+  // bounds and flags, A and B, the point pair, the interior list.
+  double bytesPerVariable() const { return 12.0 * M + 16 + 16 + 8 + 16 + 16 + 4; }
+
+  void trial() {
+    double f = 0.0, s = 0.0;
+    int error = 0;
+    eaopl1s(&N, &M, &P, flags.data(), bounds.data(), coef.data(), &f0, reserved.data(), G.data(),
+            c.data(), T.data(), r.data(), lambda.data(), &nfree, freeList.data(), A.data(),
+            B.data(), interior.data(), u.data(), Y.data(), &f, &s, &error);
+    gSink = f;
+  }
+};
+
+// A plain read of `bytes` bytes (eight independent integer sums, which the compiler may widen).
+double readProbe(std::size_t bytes, int runs) {
+  std::vector<std::uint64_t> buffer(bytes / 8 + 8, 1);
+  const double ns = nsPerCall(
+      [&] {
+        std::uint64_t s[8] = {};
+        const std::size_t n = buffer.size() / 8 * 8;
+        for (std::size_t i = 0; i < n; i += 8) {
+          for (int l = 0; l < 8; ++l) s[l] += buffer[i + l];
+        }
+        gSink = static_cast<double>(s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]);
+      },
+      4, runs);
+  return ns;
+}
+
+// Per variable: t = sqrt(b / a), y = 1 / t, over arrays of n in the cache, four-wide (AVX2) when
+// the processor has it, else two-wide.
+__attribute__((target("avx2"))) void divideSqrtDivide4(const double* a,
+                                                       const double* b,
+                                                       double* y,
+                                                       int n) {
+  for (int j = 0; j + 4 <= n; j += 4) {
+    const __m256d t = _mm256_sqrt_pd(_mm256_div_pd(_mm256_loadu_pd(b + j), _mm256_loadu_pd(a + j)));
+    _mm256_storeu_pd(y + j, _mm256_div_pd(_mm256_set1_pd(1.0), t));
+  }
+}
+
+void divideSqrtDivide2(const double* a, const double* b, double* y, int n) {
+  for (int j = 0; j + 2 <= n; j += 2) {
+    const __m128d t = _mm_sqrt_pd(_mm_div_pd(_mm_loadu_pd(b + j), _mm_loadu_pd(a + j)));
+    _mm_storeu_pd(y + j, _mm_div_pd(_mm_set1_pd(1.0), t));
+  }
+}
+
+double arithmeticProbe(int n, int runs) {
+  std::vector<double> a(n, 1.5), b(n, 0.75), y(n);
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  return nsPerCall(
+             [&] {
+               if (avx2) {
+                 divideSqrtDivide4(a.data(), b.data(), y.data(), n);
+               } else {
+                 divideSqrtDivide2(a.data(), b.data(), y.data(), n);
+               }
+               gSink = y[n / 2];
+             },
+             20, runs) /
+         n;
+}
+
+// Nanoseconds of one addition: its latency (one chain of dependent additions) and its
+// throughput (eight independent chains), over an array of n in the cache.
+void additionProbe(int n, int runs, double& latency, double& throughput) {
+  std::vector<double> v(n, 1.0000001);
+  latency = nsPerCall(
+                [&] {
+                  double s = 0.0;
+                  for (int j = 0; j < n; ++j) s += v[j];
+                  gSink = s;
+                },
+                20, runs) /
+            n;
+  throughput = nsPerCall(
+                   [&] {
+                     double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+                     for (int j = 0; j + 8 <= n; j += 8) {
+                       s0 += v[j];
+                       s1 += v[j + 1];
+                       s2 += v[j + 2];
+                       s3 += v[j + 3];
+                       s4 += v[j + 4];
+                       s5 += v[j + 5];
+                       s6 += v[j + 6];
+                       s7 += v[j + 7];
+                     }
+                     gSink = s0 + s1 + s2 + s3 + s4 + s5 + s6 + s7;
+                   },
+                   20, runs) /
+               n;
+}
+
+void floorRows(bool quick, int onlyN, int onlyM) {
+  std::printf(
+      "\nThe floor of one line-search trial (eaopl1s at the family's point, one thread), ns\n");
+  std::printf(
+      "per variable and trial: the trial; the bytes it moves at a plain read's bandwidth;\n");
+  std::printf("divide, square root, divide; the M + 1 ordered sums at an addition's latency.\n");
+  std::printf("%8s %5s %10s %10s %10s %10s %10s %8s\n", "N", "M", "trial", "bytes", "arith", "sums",
+              "floor", "ratio");
+  const int runs = quick ? 3 : 11;
+  const int points[][2] = {{10000, 1}, {100000, 1}, {100000, 10}, {10000, 100}};
+  for (const auto& nm : points) {
+    if (onlyN != 0 && (nm[0] != onlyN || nm[1] != onlyM)) continue;
+    const Problem p = Problem::family(nm[0], nm[1]);
+    TrialInputs in(p);
+    const int inner = std::max(1, static_cast<int>(2e6 / (double{1.0} * nm[0] * nm[1])));
+    const double trial = nsPerCall([&] { in.trial(); }, inner, runs) / nm[0];
+    const double bytes =
+        readProbe(static_cast<std::size_t>(in.bytesPerVariable() * nm[0]), runs) / nm[0];
+    const double arith = arithmeticProbe(2048, runs);
+    double latency = 0.0, throughput = 0.0;
+    additionProbe(2048, runs, latency, throughput);
+    // M + 1 chains of one term per variable: an addition's latency, or their throughput.
+    const double sums = std::max(latency, (nm[1] + 1) * throughput);
+    const double floor = std::max({bytes, arith, sums});
+    std::printf("%8d %5d %10.3f %10.3f %10.3f %10.3f %10.3f %8.2f\n", nm[0], nm[1], trial, bytes,
+                arith, sums, floor, trial / floor);
+    std::fflush(stdout);
+  }
+}
+
 std::vector<int> parseList(const char* text) {
   std::vector<int> out;
   for (const char* s = text; *s != '\0';) {
@@ -265,6 +459,7 @@ int main(int argc, char** argv) {
   bool quick = false;
   bool stallProblem = true;
   bool grid = true;
+  bool floor = true;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc) {
       threadCounts = parseList(argv[++k]);
@@ -280,10 +475,12 @@ int main(int argc, char** argv) {
       stallProblem = false;
     } else if (std::strcmp(argv[k], "--no-grid") == 0) {
       grid = false;
+    } else if (std::strcmp(argv[k], "--no-floor") == 0) {
+      floor = false;
     } else {
       std::fprintf(stderr,
                    "usage: bench_global_iteration [--threads T1,T2,...] [--only N,M] [--quick] "
-                   "[--no-stall] [--no-grid]\n");
+                   "[--no-stall] [--no-grid] [--no-floor]\n");
       return 2;
     }
   }
@@ -327,6 +524,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  if (floor) floorRows(quick, onlyN, onlyM);
 
   if (onlyN == 0) {
     std::printf("\nGlobal iterations in a row (the analyses between them not timed):\n");

@@ -1,7 +1,8 @@
 // The trial kernels give the same bits at every width and on every thread count: the two-wide
-// (SSE2) and four-wide (AVX2) kernels on blocks that reach every case of the primal solve
-// (interior values, bounds, missing bounds, failures, lengths that leave remainder lanes), and
-// whole global iterations of a large design problem on 1, 2, 3 and 7 threads.
+// (SSE2), four-wide (AVX2) and eight-wide (AVX-512, or two AVX2 registers) kernels on blocks that
+// reach every case of the primal solve (interior values, bounds, missing bounds, failures, lengths
+// that leave remainder lanes), and whole global iterations of a large design problem on 1, 2, 3 and
+// 7 threads.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -138,12 +139,12 @@ struct KernelCase {
 };
 
 constexpr KernelCase kKernelCases[] = {
-    {1, 1, 0, false},   {3, 2, 1, false},     {7, 3, 0, false},
-    {64, 1, 0, false},  {255, 5, 1, false},   {1001, 9, 0, true},
-    {4099, 4, 1, true}, {20011, 3, 0, false}, {40009, 2, 1, true},
+    {1, 1, 0, false},    {3, 2, 1, false},   {7, 3, 0, false},   {64, 1, 0, false},
+    {255, 5, 1, false},  {1001, 9, 0, true}, {4099, 4, 1, true}, {20011, 3, 0, false},
+    {40009, 2, 1, true}, {130, 8, 0, true},  {517, 17, 1, true},
 };
 
-TEST(TrialKernels, TwoAndFourWideGiveTheSameBits) {
+TEST(TrialKernels, TwoFourAndEightWideGiveTheSameBits) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
   int failures = 0, solves = 0;
   for (const KernelCase& kc : kKernelCases) {
@@ -155,7 +156,9 @@ TEST(TrialKernels, TwoAndFourWideGiveTheSameBits) {
         b.P = kc.P;
         const Results two = evaluate(b, nfree, 2);
         const Results four = evaluate(b, nfree, 4);
+        const Results eight = evaluate(b, nfree, 8);
         expectSame(two, four);
+        expectSame(two, eight);
         ++solves;
         if (two.xxAnswer != 0) ++failures;
       }

@@ -1,5 +1,6 @@
 // The trial kernels' choice of width and their sharing out over the library's threads. The
-// two-wide kernels are compiled here; the four-wide ones in TrialKernelAvx2.cpp.
+// two-wide kernels are compiled here; the four- and eight-wide ones on AVX2 registers in
+// TrialKernelAvx2.cpp and the eight-wide ones on AVX-512 in TrialKernelAvx512.cpp.
 #include "optcore/dual/TrialKernel.h"
 
 #include <immintrin.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "optcore/WorkThreads.h"
@@ -14,26 +16,90 @@
 namespace zorozo::core::dual {
 
 namespace {
+
+template <int W>
+struct Lanes;
+
+template <>
+struct Lanes<2> {
+  typedef double D __attribute__((vector_size(16)));
+  typedef long long L __attribute__((vector_size(16)));
+  typedef int I __attribute__((vector_size(8)));
+  static D sqrt(D v) { return reinterpret_cast<D>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v))); }
+  // (x_j, y_j) pairs from j on: the first members and the second members, and back.
+  static void split(const double* p, D& first, D& second) {
+    D a, b;
+    __builtin_memcpy(&a, p, sizeof a);
+    __builtin_memcpy(&b, p + 2, sizeof b);
+    first = __builtin_shufflevector(a, b, 0, 2);
+    second = __builtin_shufflevector(a, b, 1, 3);
+  }
+  static void merge(double* p, D first, D second) {
+    const D a = __builtin_shufflevector(first, second, 0, 2);
+    const D b = __builtin_shufflevector(first, second, 1, 3);
+    __builtin_memcpy(p, &a, sizeof a);
+    __builtin_memcpy(p + 2, &b, sizeof b);
+  }
+  static int bits(L m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)); }
+  // Lane masks of the two entries from t on that are 1 (each 32-bit mask widened by itself).
+  static L kindOne(const int* t) {
+    const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+    const __m128i one = _mm_cmpeq_epi32(k, _mm_set1_epi32(1));
+    return reinterpret_cast<L>(_mm_unpacklo_epi32(one, one));
+  }
+  // Both flags of the two variables from p on are 1.
+  static bool allBounded(const int* p) {
+    typedef int I2 __attribute__((vector_size(16)));
+    I2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return _mm_movemask_ps(reinterpret_cast<__m128>(v == 1)) == 0xF;
+  }
+  static void splitInt(const int* p, I& first, I& second) {
+    typedef int I2 __attribute__((vector_size(16)));
+    I2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    first = __builtin_shufflevector(v, v, 0, 2);
+    second = __builtin_shufflevector(v, v, 1, 3);
+  }
+};
+
 #include "optcore/dual/TrialKernelImpl.h"
+
 }  // namespace
 
-const TrialKernels& avx2Kernels();
+const TrialKernels& avx2Kernels(int width);
+const TrialKernels* avx512Kernels();
 
 int trialWidth = 0;
 
 namespace {
 
 constexpr TrialKernels kTwoWide = kernelsOf<2>();
+// The width taken on AVX2 without AVX-512 (eight lanes on two registers: more independent work
+// per step of the ordered sums).
+constexpr int kAvx2Width = 4;
 
 const TrialKernels& kernels() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (trialWidth == 4 || (trialWidth == 0 && avx2)) return avx2Kernels();
-  return kTwoWide;
+  static const TrialKernels* const avx512 = avx512Kernels();
+  switch (trialWidth) {
+    case 2:
+      return kTwoWide;
+    case 4:
+      return avx2Kernels(4);
+    case 8:
+      return avx512 != nullptr ? *avx512 : avx2Kernels(8);
+    default:
+      if (avx512 != nullptr) return *avx512;
+      return avx2 ? avx2Kernels(kAvx2Width) : kTwoWide;
+  }
 }
 
 // Variables per task of the primal point: a constant, so that the tasks (and the order in which
 // their interior lists are joined) do not depend on the thread count.
 constexpr int kRange = 4096;
+// Rows of one task of the row values.
+constexpr int kRowGroup = 4;
 // Terms (variables times rows) below which one thread does all the work.
 constexpr std::int64_t kParallelTerms = 65536;
 
@@ -52,36 +118,22 @@ Scratch& scratch() {
   return s;
 }
 
-// The sums and the values of the variables jb <= j < je (0-based), one block of the sequential
-// sweep, the interior ones appended after the *count already listed. When variable j fails, the
-// sums of the remaining variables are formed too (every sum is formed before the values are
-// chosen) and j + 1 is returned; 0 otherwise.
-int blockPoints(
-    const TrialKernels& f, const TrialBlock& k, int jb, int je, int* interior, int* count) {
-  f.sums(k, jb, je);
-  const int fail = f.firstFailure(k, jb, je);
-  *count += f.points(k, jb, fail, interior + *count);
-  if (fail == je) return 0;
-  f.sums(k, je, k.K);
-  return fail + 1;
-}
-
 }  // namespace
 
 int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
   const TrialKernels& f = kernels();
   const int ranges = (k.K + kRange - 1) / kRange;
   if (!shared(k, k.nrows, ranges)) {
-    int count = 0;
-    for (int jb = 0; jb < k.K; jb += kSumBlock) {
-      const int je = std::min(jb + kSumBlock, k.K);
-      if (const int failed = blockPoints(f, k, jb, je, interior, &count); failed != 0) {
-        *nprim = count;
-        return failed;
-      }
+    // One sweep for the sums and the values; the reciprocals once no variable has failed.
+    SweepState s;
+    const int failed = f.primalSweep(k, 0, k.K, interior, s, nullptr);
+    s.tail.close(interior);
+    *nprim = s.tail.count;
+    if (failed != k.K) {
+      f.sums(k, failed + 1, k.K);
+      return failed + 1;
     }
     f.reciprocals(k, 0, k.K);
-    *nprim = count;
     return 0;
   }
 
@@ -130,7 +182,7 @@ double dualParts(
   const int first = objective ? 0 : 1;  // task 0 is the objective sum
   if (!shared(k, n, groups + 1 - first)) {
     const double value = objective ? f.objective(k, 0, k.K, f0) : f0;
-    for (int g = 0; g < groups; ++g) group(g);
+    f.rows(k, rows, n, 0, k.K, out);
     return value;
   }
   double value = f0;
@@ -154,26 +206,31 @@ int dualTrial(
     *value = dualParts(k, true, f0, k.rows, k.nrows, out);
     return 0;
   }
-  // One sweep: per block of variables the sums, the values, the reciprocals, then the block's
-  // terms of the objective and of every row, while the block's coefficients are in the cache.
+  // One sweep: per group of lanes the sums, the value, the reciprocal and the terms of the
+  // objective and of every row, the row sums in registers; above kFusedRows rows the row sums
+  // follow each block of variables while its coefficients are in the cache.
   const TrialKernels& f = kernels();
-  int count = 0;
-  double objective = f0;
-  for (int jb = 0; jb < k.K; jb += kSumBlock) {
-    const int je = std::min(jb + kSumBlock, k.K);
-    if (const int failed = blockPoints(f, k, jb, je, interior, &count); failed != 0) {
-      *nprim = count;
-      return failed;
-    }
-    f.reciprocals(k, jb, je);
-    objective = f.objective(k, jb, je, objective);
-    for (int g = 0; g < groups; ++g) {
-      const int q0 = g * kRowGroup;
-      f.rows(k, k.rows + q0, std::min(kRowGroup, k.nrows - q0), jb, je, out + q0);
+  SweepState s;
+  s.objective = f0;
+  int failed = k.K;
+  if (k.nrows <= kFusedRows) {
+    failed = f.trialSweep[k.nrows](k, 0, k.K, interior, s, out);
+  } else {
+    for (int jb = 0; jb < k.K; jb += kSumBlock) {
+      const int je = std::min(jb + kSumBlock, k.K);
+      failed = f.trialSweep[0](k, jb, je, interior, s, nullptr);
+      if (failed != je) break;
+      f.rows(k, k.rows, k.nrows, jb, je, out);
+      failed = k.K;
     }
   }
-  *nprim = count;
-  *value = objective;
+  s.tail.close(interior);
+  *nprim = s.tail.count;
+  if (failed != k.K) {
+    f.sums(k, failed + 1, k.K);
+    return failed + 1;
+  }
+  *value = s.objective;
   return 0;
 }
 

@@ -1,12 +1,13 @@
-// The body of the trial kernels, written once for a lane count W and compiled twice: two-wide
-// (SSE2, TrialKernel.cpp) and four-wide (AVX2, TrialKernelAvx2.cpp, chosen at run time). Every
-// term is formed by the same operations in the same order as the scalar definitions (no fused
-// multiply-add: the core is compiled with -ffp-contract=off), and every sum over the variables
-// is added one term at a time in increasing j, so both widths give the same bits as the scalar
-// loops.
+// The body of the trial kernels, written once for a lane count W and compiled three times:
+// two-wide (SSE2, TrialKernel.cpp), four- and eight-wide on AVX2 registers (TrialKernelAvx2.cpp)
+// and eight-wide on AVX-512 (TrialKernelAvx512.cpp), chosen at run time. Every term is formed by
+// the same operations in the same order as the scalar definitions (no fused multiply-add: the
+// core is compiled with -ffp-contract=off), and every sum over the variables is added one term at
+// a time in increasing j, so every width gives the same bits as the scalar loops.
 //
-// The including file has included <immintrin.h>, <cstdint> and TrialKernel.h, and opens an
-// unnamed namespace around this file, so that each compilation keeps its own copies.
+// The including file has included <immintrin.h>, <cstdint> and TrialKernel.h, defines the Lanes
+// of its widths before it includes this file, and opens an unnamed namespace around it, so that
+// each compilation keeps its own copies.
 
 // Minimiser of a*x + b/x over the bounds that apply. False when it lies on a side without a bound
 // (or the sums are not numbers); interior when the unconstrained minimiser sqrt(b/a) lies strictly
@@ -59,57 +60,36 @@ inline bool chooseValue(double a,
 }
 
 template <int W>
-struct Lanes;
-
-template <>
-struct Lanes<2> {
-  typedef double D __attribute__((vector_size(16)));
-  typedef long long L __attribute__((vector_size(16)));
-  typedef int I __attribute__((vector_size(8)));
-  typedef int I2 __attribute__((vector_size(16)));  // the flag pairs of two variables
-  static D sqrt(D v) { return reinterpret_cast<D>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v))); }
-  // (x_j, y_j) pairs from j on: the first members and the second members.
-  static void split(const double* p, D& first, D& second) {
-    D a, b;
-    __builtin_memcpy(&a, p, sizeof a);
-    __builtin_memcpy(&b, p + 2, sizeof b);
-    first = __builtin_shufflevector(a, b, 0, 2);
-    second = __builtin_shufflevector(a, b, 1, 3);
-  }
-};
-
-#ifdef ZOROZO_TRIAL_AVX2
-template <>
-struct Lanes<4> {
-  typedef double D __attribute__((vector_size(32)));
-  typedef long long L __attribute__((vector_size(32)));
-  typedef int I __attribute__((vector_size(16)));
-  typedef int I2 __attribute__((vector_size(32)));
-  static D sqrt(D v) { return reinterpret_cast<D>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v))); }
-  static void split(const double* p, D& first, D& second) {
-    D a, b;
-    __builtin_memcpy(&a, p, sizeof a);
-    __builtin_memcpy(&b, p + 4, sizeof b);
-    first = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-    second = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-  }
-};
-#endif
-
-template <int W>
 typename Lanes<W>::D loadD(const double* p) {
   typename Lanes<W>::D v;
   __builtin_memcpy(&v, p, sizeof v);
   return v;
 }
 
+template <int W>
+void storeD(double* p, typename Lanes<W>::D v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
 // Lane mask (all bits set) of the entries of T equal to 1.
 template <int W>
 typename Lanes<W>::L linearKind(const int* t) {
-  typename Lanes<W>::I k;
-  __builtin_memcpy(&k, t, sizeof k);
-  const typename Lanes<W>::I one = k == 1;
-  return __builtin_convertvector(one, typename Lanes<W>::L);
+  return Lanes<W>::kindOne(t);
+}
+
+// Lane masks of the lower and upper flags equal to 1, from the flag pairs of W variables.
+template <int W>
+void boundFlags(const int* p, typename Lanes<W>::L& lower, typename Lanes<W>::L& upper) {
+  typename Lanes<W>::I first, second;
+  Lanes<W>::splitInt(p, first, second);
+  lower = __builtin_convertvector(first == 1, typename Lanes<W>::L);
+  upper = __builtin_convertvector(second == 1, typename Lanes<W>::L);
+}
+
+// The lanes of a mask as the bits of an integer, lane 0 the lowest.
+template <int W>
+bool allLanes(typename Lanes<W>::L m) {
+  return Lanes<W>::bits(m) == (1 << W) - 1;
 }
 
 constexpr int kSumBlock = 256;  // variables whose sums stay in the first-level cache
@@ -137,10 +117,8 @@ void sumsRange(const TrialBlock& k, int j0, int j1) {
         const auto linear = linearKind<W>(t + j);
         const D a = loadD<W>(k.A + j);
         const D b = loadD<W>(k.B + j);
-        const D a1 = linear ? a + term : a;
-        const D b1 = linear ? b : b + term;
-        __builtin_memcpy(k.A + j, &a1, sizeof a1);
-        __builtin_memcpy(k.B + j, &b1, sizeof b1);
+        storeD<W>(k.A + j, linear ? a + term : a);
+        storeD<W>(k.B + j, linear ? b : b + term);
       }
       for (; j < je; ++j) {
         const double term = g[j] * li;
@@ -176,48 +154,43 @@ template <int W>
 int pointsRange(const TrialBlock& k, int j0, int j1, int* list) {
   using D = typename Lanes<W>::D;
   using L = typename Lanes<W>::L;
-  int count = 0;
+  ListTail tail;
   int j = j0;
   for (; j + W <= j1; j += W) {
     const D a = loadD<W>(k.A + j);
     const D b = loadD<W>(k.B + j);
-    const L common = (a > 0.0) & (b > 0.0);
-    typename Lanes<W>::I2 flagPairs;
-    __builtin_memcpy(&flagPairs, k.flags + 2 * j, sizeof flagPairs);
-    const typename Lanes<W>::I2 bounded = flagPairs == 1;
-    bool all = true;
-    for (int l = 0; l < W; ++l) all = all && common[l] != 0 && bounded[2 * l] && bounded[2 * l + 1];
-    if (!all) {
-      // A variable on a bound, or one without both bounds: the scalar definition.
+    if (!allLanes<W>((a > 0.0) & (b > 0.0))) {
+      // A variable on a bound: the scalar definition.
       for (int l = 0; l < W; ++l) {
         const int jj = j + l;
         bool inside = false;
         chooseValue(k.A[jj], k.B[jj], k.flags[2 * jj] == 1, k.flags[2 * jj + 1] == 1,
                     k.bounds[2 * jj], k.bounds[2 * jj + 1], k.Y[2 * jj], inside);
-        if (inside) list[count++] = jj + 1;
+        tail.add(list, jj + 1, inside);
       }
       continue;
     }
-    // Both bounds apply to every lane.
+    L hasLower, hasUpper;
+    boundFlags<W>(k.flags + 2 * j, hasLower, hasUpper);
     D lo, hi;
     Lanes<W>::split(k.bounds + 2 * j, lo, hi);
     const D t = Lanes<W>::sqrt(b / a);
-    D x = t;
-    x = (lo > x) ? lo : x;
-    x = (hi < x) ? hi : x;
-    const L inside = (t > lo) & (t < hi);
+    D x = (hasLower & (lo > t)) ? lo : t;
+    x = (hasUpper & (hi < x)) ? hi : x;
+    const int inside = Lanes<W>::bits((~hasLower | (t > lo)) & (~hasUpper | (t < hi)));
     for (int l = 0; l < W; ++l) {
       k.Y[2 * (j + l)] = x[l];
-      if (inside[l] != 0) list[count++] = j + l + 1;
+      tail.add(list, j + l + 1, ((inside >> l) & 1) != 0);
     }
   }
   for (; j < j1; ++j) {
     bool inside = false;
     chooseValue(k.A[j], k.B[j], k.flags[2 * j] == 1, k.flags[2 * j + 1] == 1, k.bounds[2 * j],
                 k.bounds[2 * j + 1], k.Y[2 * j], inside);
-    if (inside) list[count++] = j + 1;
+    tail.add(list, j + 1, inside);
   }
-  return count;
+  tail.close(list);
+  return tail.count;
 }
 
 // Y(2, j) := 1 / Y(1, j) for j0 <= j < j1.
@@ -228,8 +201,7 @@ void reciprocalsRange(const TrialBlock& k, int j0, int j1) {
   for (; j + W <= j1; j += W) {
     D x, y;
     Lanes<W>::split(k.Y + 2 * j, x, y);
-    const D r = 1.0 / x;
-    for (int l = 0; l < W; ++l) k.Y[2 * (j + l) + 1] = r[l];
+    Lanes<W>::merge(k.Y + 2 * j, x, 1.0 / x);
   }
   for (; j < j1; ++j) k.Y[2 * j + 1] = 1.0 / k.Y[2 * j];
 }
@@ -251,17 +223,15 @@ double objectiveRange(const TrialBlock& k, int j0, int j1, double start) {
   return value;
 }
 
-constexpr int kRowGroup = 4;  // rows summed side by side: independent chains of additions
-
-// out[q] := start[q] + sum over j0 <= j < j1 of G(j,i)·Y(T(j,i), j) for the n <= 4 rows i =
-// rows[q], each one term at a time in increasing j.
-template <int W>
-void rowsRange(const TrialBlock& k, const int* rows, int n, int j0, int j1, double* out) {
+// out[q] := out[q] + sum over j0 <= j < j1 of G(j,i)·Y(T(j,i), j) for the R rows i = rows[q],
+// each one term at a time in increasing j, the R sums in registers.
+template <int W, int R>
+void rowsFixed(const TrialBlock& k, const int* rows, int j0, int j1, double* out) {
   using D = typename Lanes<W>::D;
-  const double* g[kRowGroup];
-  const int* t[kRowGroup];
-  double h[kRowGroup];
-  for (int q = 0; q < n; ++q) {
+  const double* g[R];
+  const int* t[R];
+  double h[R];
+  for (int q = 0; q < R; ++q) {
     g[q] = k.G + static_cast<std::ptrdiff_t>(rows[q] - 1) * k.ld;
     t[q] = k.T + static_cast<std::ptrdiff_t>(rows[q] - 1) * k.ld;
     h[q] = out[q];
@@ -270,25 +240,245 @@ void rowsRange(const TrialBlock& k, const int* rows, int n, int j0, int j1, doub
   for (; j + W <= j1; j += W) {
     D x, y;
     Lanes<W>::split(k.Y + 2 * j, x, y);
-    D v[kRowGroup];
-    for (int q = 0; q < n; ++q) v[q] = loadD<W>(g[q] + j) * (linearKind<W>(t[q] + j) ? x : y);
+    D v[R];
+    for (int q = 0; q < R; ++q) v[q] = loadD<W>(g[q] + j) * (linearKind<W>(t[q] + j) ? x : y);
     for (int l = 0; l < W; ++l) {
-      for (int q = 0; q < n; ++q) h[q] += v[q][l];
+      for (int q = 0; q < R; ++q) h[q] += v[q][l];
     }
   }
   for (; j < j1; ++j) {
-    for (int q = 0; q < n; ++q) h[q] += g[q][j] * (t[q][j] == 1 ? k.Y[2 * j] : k.Y[2 * j + 1]);
+    for (int q = 0; q < R; ++q) h[q] += g[q][j] * (t[q][j] == 1 ? k.Y[2 * j] : k.Y[2 * j + 1]);
   }
-  for (int q = 0; q < n; ++q) out[q] = h[q];
+  for (int q = 0; q < R; ++q) out[q] = h[q];
+}
+
+// Any number of rows: groups of kFusedRows, then the rest.
+template <int W, int... R>
+void rowsAny(const TrialBlock& k,
+             const int* rows,
+             int n,
+             int j0,
+             int j1,
+             double* out,
+             std::integer_sequence<int, R...>) {
+  using Group = void (*)(const TrialBlock&, const int*, int, int, double*);
+  static constexpr Group kGroups[] = {&rowsFixed<W, R + 1>...};
+  int q = 0;
+  for (; q + kFusedRows <= n; q += kFusedRows) {
+    kGroups[kFusedRows - 1](k, rows + q, j0, j1, out + q);
+  }
+  if (q < n) kGroups[n - q - 1](k, rows + q, j0, j1, out + q);
 }
 
 template <int W>
-constexpr TrialKernels kernelsOf() {
+void rowsRange(const TrialBlock& k, const int* rows, int n, int j0, int j1, double* out) {
+  rowsAny<W>(k, rows, n, j0, j1, out, std::make_integer_sequence<int, kFusedRows>{});
+}
+
+// The values of one group of W variables, between the two stages of a sweep.
+template <int W>
+struct LaneGroup {
+  typename Lanes<W>::D a, b, x;  // the objective pairs and the values
+  int inside = 0;                // the lanes' interior flags as bits
+};
+
+// The sweeps of TrialKernels (TrialKernel.h): with Trial, R row sums (R = k.nrows) in
+// registers, or R = 0 for sums over any number of rows and no row values. The loop is pipelined
+// by hand: the sums, divide and square root of the next group are issued before the reciprocal
+// and the ordered sums of the current one, so that the long divisions of consecutive groups
+// overlap instead of waiting behind each other's sums. The order of every sum is unchanged.
+template <int W, int R, bool Trial>
+int sweepRange(const TrialBlock& k, int j0, int j1, int* list, SweepState& s, double* out) {
+  using D = typename Lanes<W>::D;
+  using L = typename Lanes<W>::L;
+  constexpr int kR = R > 0 ? R : 1;
+  const int nrows = R > 0 ? R : k.nrows;
+  double h[kR];
+  const double* gR[kR];
+  const int* tR[kR];
+  double lR[kR];
+  for (int q = 0; q < R; ++q) {
+    const int i = k.rows[q];
+    gR[q] = k.G + static_cast<std::ptrdiff_t>(i - 1) * k.ld;
+    tR[q] = k.T + static_cast<std::ptrdiff_t>(i - 1) * k.ld;
+    lR[q] = k.lambda[i - 1];
+    h[q] = out[q];
+  }
+  ListTail tail = s.tail;
+  double objective = s.objective;
+  int failed = j1;
+
+  // Stage one at j: the sums A, B (stored), the values and the interior flags. Returns W, or the
+  // lane that fails (its values before it in g.x).
+  const auto values = [&](int j, LaneGroup<W>& g) __attribute__((always_inline))->int {
+    Lanes<W>::split(k.coef + 2 * j, g.a, g.b);
+    D A = g.a, B = g.b;
+    if constexpr (R > 0) {
+      for (int q = 0; q < R; ++q) {
+        const D term = loadD<W>(gR[q] + j) * lR[q];
+        const L linear = linearKind<W>(tR[q] + j);
+        A = linear ? A + term : A;
+        B = linear ? B : B + term;
+      }
+    } else {
+      for (int q = 0; q < nrows; ++q) {
+        const int i = k.rows[q];
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i - 1) * k.ld + j;
+        const D term = loadD<W>(k.G + at) * k.lambda[i - 1];
+        const L linear = linearKind<W>(k.T + at);
+        A = linear ? A + term : A;
+        B = linear ? B : B + term;
+      }
+    }
+    storeD<W>(k.A + j, A);
+    storeD<W>(k.B + j, B);
+    if (allLanes<W>((A > 0.0) & (B > 0.0))) {
+      D lo, hi;
+      Lanes<W>::split(k.bounds + 2 * j, lo, hi);
+      const D t = Lanes<W>::sqrt(B / A);
+      if (Lanes<W>::allBounded(k.flags + 2 * j)) {
+        const D x = (lo > t) ? lo : t;
+        g.x = (hi < x) ? hi : x;
+        g.inside = Lanes<W>::bits((t > lo) & (t < hi));
+      } else {
+        L hasLower, hasUpper;
+        boundFlags<W>(k.flags + 2 * j, hasLower, hasUpper);
+        const D x = (hasLower & (lo > t)) ? lo : t;
+        g.x = (hasUpper & (hi < x)) ? hi : x;
+        g.inside = Lanes<W>::bits((~hasLower | (t > lo)) & (~hasUpper | (t < hi)));
+      }
+      return W;
+    }
+    // A variable on a bound (or one that fails): the scalar definition, lane by lane.
+    double xs[W] = {};
+    int inside = 0;
+    int lanes = W;
+    for (int l = 0; l < W; ++l) {
+      const int jj = j + l;
+      bool in = false;
+      if (!chooseValue(A[l], B[l], k.flags[2 * jj] == 1, k.flags[2 * jj + 1] == 1, k.bounds[2 * jj],
+                       k.bounds[2 * jj + 1], xs[l], in)) {
+        lanes = l;
+        break;
+      }
+      inside |= in ? 1 << l : 0;
+    }
+    __builtin_memcpy(&g.x, xs, sizeof g.x);
+    g.inside = inside;
+    return lanes;
+  };
+
+  // Stage two at j: the point, the objective and row terms in order, the interior list.
+  const auto terms = [&](int j, const LaneGroup<W>& g) __attribute__((always_inline)) {
+    if constexpr (Trial) {
+      const D y = 1.0 / g.x;
+      Lanes<W>::merge(k.Y + 2 * j, g.x, y);
+      const D term = g.a * g.x + g.b * y;
+      for (int l = 0; l < W; ++l) objective += term[l];
+      if constexpr (R > 0) {
+        D v[R];
+        for (int q = 0; q < R; ++q) {
+          v[q] = loadD<W>(gR[q] + j) * (linearKind<W>(tR[q] + j) ? g.x : y);
+        }
+        for (int l = 0; l < W; ++l) {
+          for (int q = 0; q < R; ++q) h[q] += v[q][l];
+        }
+      }
+    } else {
+      for (int l = 0; l < W; ++l) k.Y[2 * (j + l)] = g.x[l];
+    }
+    if (g.inside == (1 << W) - 1) {
+      for (int l = 0; l < W; ++l) list[tail.count + l] = j + l + 1;
+      tail.count += W;
+      tail.fresh = true;
+    } else {
+      for (int l = 0; l < W; ++l) tail.add(list, j + l + 1, ((g.inside >> l) & 1) != 0);
+    }
+  };
+
+  // The failing group at j: the values before lane `lanes` and their interior flags.
+  const auto fail = [&](int j, const LaneGroup<W>& g, int lanes) __attribute__((always_inline)) {
+    for (int l = 0; l < lanes; ++l) {
+      k.Y[2 * (j + l)] = g.x[l];
+      tail.add(list, j + l + 1, ((g.inside >> l) & 1) != 0);
+    }
+    failed = j + lanes;
+  };
+
+  int j = j0;
+  if (j + W <= j1) {
+    LaneGroup<W> current;
+    int lanes = values(j, current);
+    for (;;) {
+      if (lanes != W) {
+        fail(j, current, lanes);
+        break;
+      }
+      if (j + 2 * W > j1) {
+        terms(j, current);
+        j += W;
+        break;
+      }
+      LaneGroup<W> next;
+      lanes = values(j + W, next);
+      terms(j, current);
+      j += W;
+      current = next;
+    }
+  }
+
+  // The last variables, one at a time.
+  for (; failed == j1 && j < j1; ++j) {
+    double A = k.coef[2 * j], B = k.coef[2 * j + 1];
+    for (int q = 0; q < nrows; ++q) {
+      const int i = k.rows[q];
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i - 1) * k.ld + j;
+      const double term = k.G[at] * k.lambda[i - 1];
+      if (k.T[at] == 1) {
+        A += term;
+      } else {
+        B += term;
+      }
+    }
+    k.A[j] = A;
+    k.B[j] = B;
+    double x = 0.0;
+    bool in = false;
+    if (!chooseValue(A, B, k.flags[2 * j] == 1, k.flags[2 * j + 1] == 1, k.bounds[2 * j],
+                     k.bounds[2 * j + 1], x, in)) {
+      failed = j;
+      break;
+    }
+    k.Y[2 * j] = x;
+    if constexpr (Trial) {
+      const double y = 1.0 / x;
+      k.Y[2 * j + 1] = y;
+      objective += k.coef[2 * j] * x + k.coef[2 * j + 1] * y;
+      for (int q = 0; q < R; ++q) h[q] += gR[q][j] * (tR[q][j] == 1 ? x : y);
+    }
+    tail.add(list, j + 1, in);
+  }
+
+  for (int q = 0; q < R; ++q) out[q] = h[q];
+  s.tail = tail;
+  s.objective = objective;
+  return failed;
+}
+
+template <int W, int... R>
+constexpr TrialKernels kernelsOf(std::integer_sequence<int, R...>) {
   return TrialKernels{W,
                       &sumsRange<W>,
                       &firstFailure<W>,
                       &pointsRange<W>,
                       &reciprocalsRange<W>,
                       &objectiveRange<W>,
-                      &rowsRange<W>};
+                      &rowsRange<W>,
+                      &sweepRange<W, 0, false>,
+                      {&sweepRange<W, R, true>...}};
+}
+
+template <int W>
+constexpr TrialKernels kernelsOf() {
+  return kernelsOf<W>(std::make_integer_sequence<int, kFusedRows + 1>{});
 }
