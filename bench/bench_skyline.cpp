@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "LapackRoutines.h"
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
@@ -35,40 +36,6 @@
 #include "tools/GridStiffness.h"
 
 extern "C" {
-void dpbtrf_(const char* uplo,
-             const int* n,
-             const int* kd,
-             double* ab,
-             const int* ldab,
-             int* info,
-             std::size_t uploLength);
-void dpbtrs_(const char* uplo,
-             const int* n,
-             const int* kd,
-             const int* nrhs,
-             const double* ab,
-             const int* ldab,
-             double* b,
-             const int* ldb,
-             int* info,
-             std::size_t uploLength);
-void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t uploLength);
-void dpotrf_(
-    const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
-void dtpttr_(const char* uplo,
-             const int* n,
-             const double* ap,
-             double* a,
-             const int* lda,
-             int* info,
-             std::size_t uploLength);
-void dtrttp_(const char* uplo,
-             const int* n,
-             const double* a,
-             const int* lda,
-             double* ap,
-             int* info,
-             std::size_t uploLength);
 void dpotrs_(const char* uplo,
              const int* n,
              const int* nrhs,

@@ -72,15 +72,9 @@ int ComputeBatchOptimization() {
   optimize.SetConstraints(kConstraints, g, conGradients, gLower, gUpper, kinds);
   if (optimize.ComputeOptimization(kPrecision) != 0) return kZorOzoFail;
 
-  // Read back as a host would; the values are not examined.
-  int iteration = 0;
-  double reached = 0.0;
-  optimize.GetAccuracy(iteration, reached);
-  double approxObjective = 0.0;
-  optimize.GetResults(approxObjective, result);
+  // The report a second time; the results themselves are not examined.
   optimize.OptimizationReport();
 
-  static_cast<void>(memory->GetMemoryUsed());
   memory->SetModeWarning(kWarningMode);
   memory->ResetModeWarning();
   return 0;

@@ -6,7 +6,6 @@
 // text then goes to sys.stdout; a refused call's last line is read back from there. When the
 // listing is off the library discards it: nothing is formatted, not even the refusal's line.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "python/Bindings.h"
+#include "tools/ListingMemory.h"
 
 namespace zorozo::python {
 
@@ -47,30 +47,13 @@ std::string lastLineOf(const std::string& text) {
 
 // The bytes of fd from offset to its end (at most the last kTail bytes when tailOnly).
 std::string readFrom(int fd, long offset, bool tailOnly) {
-  constexpr long kTail = 64 * 1024;  // enough for the last lines of a refused call
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) return std::string();
-  if (tailOnly && end - offset > kTail) offset = end - kTail;
-  std::string text;
-  char buffer[1 << 16];
-  for (off_t at = offset; at < end;) {
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    at += got;
-  }
-  return text;
+  constexpr off_t kTail = 64 * 1024;  // enough for the last lines of a refused call
+  return tools::readListing(fd, offset, tailOnly ? kTail : 0);
 }
 
+// The listing file takes what it can; a line it refuses is not the call's failure.
 void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  tools::writeAll(fd, text.data(), text.size());
 }
 
 void closeFile(ListingSetting& s) {
@@ -151,10 +134,10 @@ void ListingCapture::begin() {
     fd_ = s.fileFd;
     start_ = ::lseek(fd_, 0, SEEK_CUR);
   } else {
-    if (s.memoryFd < 0) s.memoryFd = ::memfd_create("zorozo-listing", MFD_CLOEXEC);
+    if (s.memoryFd < 0) s.memoryFd = tools::openListingMemory();
     fd_ = s.memoryFd;
     start_ = 0;
-    if (fd_ >= 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) fd_ = -1;
+    if (fd_ >= 0 && !tools::emptyListingMemory(fd_)) fd_ = -1;
   }
   // Without an in-memory file the listing goes to descriptor 1, standard output.
   ZorOzoListingServices::SetDescriptor(fd_);

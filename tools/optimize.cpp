@@ -8,7 +8,6 @@
 // file after each global iteration), the history file and standard output. What could not be
 // written is said on standard error and the exit code is 4, whatever the loop's outcome.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "tools/Cantilever.h"
 #include "tools/DesignProblem.h"
 #include "tools/HostErrors.h"
+#include "tools/ListingMemory.h"
 #include "tools/OptimizationLoop.h"
 #include "tools/TopologyProblem.h"
 #include "tools/Truss10Problem.h"
@@ -268,19 +268,19 @@ void showHostErrors(bool listingOnStandardOutput) {
 class LastListing {
  public:
   bool open() {
-    fd_ = memfd_create("zorozo-listing", 0);
+    fd_ = zorozo::tools::openListingMemory();
     if (fd_ < 0) return false;
     ZorOzoListingServices::SetDescriptor(fd_);
     return true;
   }
   // Keeps what the latest global iteration wrote, and empties the file for the next one.
   void keepLatest() {
-    latest_ = readAll();
-    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) latest_ += "(listing lost)\n";
+    latest_ = zorozo::tools::readListing(fd_);
+    if (!zorozo::tools::emptyListingMemory(fd_)) latest_ += "(listing lost)\n";
   }
   // The listing of the last global iteration, or of a failed call after it.
   std::string last() {
-    const std::string pending = readAll();
+    const std::string pending = zorozo::tools::readListing(fd_);
     return pending.empty() ? latest_ : pending;
   }
   ~LastListing() {
@@ -291,36 +291,9 @@ class LastListing {
   }
 
  private:
-  std::string readAll() const {
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    for (;;) {
-      const ssize_t got = pread(fd_, buffer, sizeof buffer, offset);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-      offset += got;
-    }
-    return text;
-  }
   int fd_ = -1;
   std::string latest_;
 };
-
-// Writes all of text to fd; false, with errno set, when some of it could not be written.
-bool writeAll(int fd, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = write(fd, text, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      if (done == 0) errno = EIO;
-      return false;
-    }
-    text += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
 
 // --listing FILE: the library writes into an in-memory file, whose contents are appended to FILE
 // after every global iteration with checked writes, so that a full disk or a failed close is
@@ -332,25 +305,19 @@ class ListingRelay {
     path_ = path;
     file_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (file_ < 0) return false;
-    memory_ = memfd_create("zorozo-listing", 0);
+    memory_ = zorozo::tools::openListingMemory();
     if (memory_ < 0) return false;
     ZorOzoListingServices::SetDescriptor(memory_);
     return true;
   }
   // Appends what the library wrote since the last call to the file, and empties the relay.
   void relay(int iteration) {
-    char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-      const ssize_t got = pread(memory_, buffer, sizeof buffer, offset);
-      if (got <= 0) break;
-      offset += got;
-      if (error_ == 0 && !writeAll(file_, buffer, static_cast<std::size_t>(got))) {
-        error_ = errno;
-        lostFrom_ = iteration;
-      }
+    const std::string text = zorozo::tools::readListing(memory_);
+    if (error_ == 0 && !zorozo::tools::writeAll(file_, text.data(), text.size())) {
+      error_ = errno;
+      lostFrom_ = iteration;
     }
-    if (ftruncate(memory_, 0) != 0 || lseek(memory_, 0, SEEK_SET) != 0) {
+    if (!zorozo::tools::emptyListingMemory(memory_)) {
       if (error_ == 0) {
         error_ = errno;
         lostFrom_ = iteration;

@@ -30,7 +30,6 @@ class WX7CORE_API KorUnicodeString {
   // A copy without surrounding characters c: mode 0 leading, 1 trailing, 2 both.
   KorUnicodeString Strip(int mode, const KorUnicodeChar& c) const;
 
-  const char* ConvertToChar() const { return text_.c_str(); }
   const std::string& Str() const { return text_; }
   int GetLength() const { return static_cast<int>(text_.size()); }
   bool IsEmpty() const { return text_.empty(); }

@@ -11,37 +11,9 @@
 #include <cstdint>
 #include <new>
 
+#include "LapackRoutines.h"
 #include "ZOROZOMathKernel/ZorOzoBlasThreads.h"
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
-
-extern "C" {
-// LAPACK (Fortran interface; the trailing arguments are the lengths of the texts).
-void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t uploLength);
-void dpptrs_(const char* uplo,
-             const int* n,
-             const int* nrhs,
-             const double* ap,
-             double* b,
-             const int* ldb,
-             int* info,
-             std::size_t uploLength);
-void dpotrf_(
-    const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
-void dtpttr_(const char* uplo,
-             const int* n,
-             const double* ap,
-             double* a,
-             const int* lda,
-             int* info,
-             std::size_t uploLength);
-void dtrttp_(const char* uplo,
-             const int* n,
-             const double* a,
-             const int* lda,
-             double* ap,
-             int* info,
-             std::size_t uploLength);
-}
 
 namespace {
 

@@ -22,9 +22,6 @@ class ZOROZOKERNEL_API ZorOzoBlasThreads {
   ZorOzoBlasThreads(const ZorOzoBlasThreads&) = delete;
   ZorOzoBlasThreads& operator=(const ZorOzoBlasThreads&) = delete;
 
-  // The host's count found on entry.
-  int HostCount() const { return host_; }
-
  private:
   int host_;
   bool changed_;

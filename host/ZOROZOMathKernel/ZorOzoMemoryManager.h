@@ -102,7 +102,6 @@ class ZOROZOKERNEL_API ZorOzoMemoryManager {
   float GetMemoryUsed() const;
   void SetModeWarning(int mode);
   void ResetModeWarning();
-  int GetModeWarning() const { return modeWarning_; }
 
   // Host-side inspection and fault injection, for tests.
   int BlockCount() const;                         // blocks currently held

@@ -31,28 +31,8 @@
 #include <cstring>
 #include <new>
 
+#include "LapackRoutines.h"
 #include "ZOROZOMathKernel/ZorOzoBlasThreads.h"
-
-extern "C" {
-// LAPACK (Fortran interface; the trailing argument is the length of the text).
-void dpbtrf_(const char* uplo,
-             const int* n,
-             const int* kd,
-             double* ab,
-             const int* ldab,
-             int* info,
-             std::size_t uploLength);
-void dpbtrs_(const char* uplo,
-             const int* n,
-             const int* kd,
-             const int* nrhs,
-             const double* ab,
-             const int* ldab,
-             double* b,
-             const int* ldb,
-             int* info,
-             std::size_t uploLength);
-}
 
 namespace {
 

@@ -1,0 +1,50 @@
+// The LAPACK routines that the dense kernels, the sparse solver's band path and their benchmark
+// call (Fortran interface, the trailing arguments the lengths of the texts). Declared once here;
+// not installed.
+#pragma once
+#include <cstddef>
+
+extern "C" {
+void dpptrf_(const char* uplo, const int* n, double* ap, int* info, std::size_t uploLength);
+void dpptrs_(const char* uplo,
+             const int* n,
+             const int* nrhs,
+             const double* ap,
+             double* b,
+             const int* ldb,
+             int* info,
+             std::size_t uploLength);
+void dpotrf_(
+    const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
+void dtpttr_(const char* uplo,
+             const int* n,
+             const double* ap,
+             double* a,
+             const int* lda,
+             int* info,
+             std::size_t uploLength);
+void dtrttp_(const char* uplo,
+             const int* n,
+             const double* a,
+             const int* lda,
+             double* ap,
+             int* info,
+             std::size_t uploLength);
+void dpbtrf_(const char* uplo,
+             const int* n,
+             const int* kd,
+             double* ab,
+             const int* ldab,
+             int* info,
+             std::size_t uploLength);
+void dpbtrs_(const char* uplo,
+             const int* n,
+             const int* kd,
+             const int* nrhs,
+             const double* ab,
+             const int* ldab,
+             double* b,
+             const int* ldb,
+             int* info,
+             std::size_t uploLength);
+}
