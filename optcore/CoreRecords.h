@@ -37,6 +37,10 @@ struct DesignRecord {
   // that multipliers can be taken back to the caller's units by the scaling the core used.
   double* rowScales = nullptr;
   int scaledRows = -1;  // written by the entry: rows built when `rowScales` is lent
+  // Set by the caller: where the residuals write the derivative of the Lagrangian along each
+  // variable at the new point (scaled units), `variables` of them; null: not written.
+  double* derivatives = nullptr;
+  int variables = 0;
   // Written by the core:
   int rows = -1;              // M when `multipliers` holds the design phase's multipliers, else -1
   int innerConverged = 0;     // 1 when the latest inner solve met its stationarity test

@@ -8,6 +8,7 @@
 //                    d_j >= 0 or on an applying upper bound with d_j <= 0, |d_j| otherwise;
 //   feasibility      max(0, max over i of the approximate row value h_i(x));
 //   complementarity  max over i of lambda_i * |h_i(x)|.
+// The derivatives d_j themselves go to the record's `derivatives` when the caller lends room.
 // lambda >= 0 holds by construction of the inner minimiser and is not measured.
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,7 @@ void recordDesignResiduals(int N,
     const double x = point.first(j);
     const double inverse = point.second(j);
     const double d = sumA(j) - sumB(j) * inverse * inverse;
+    if (record.derivatives != nullptr && j <= record.variables) record.derivatives[j - 1] = d;
     const bool heldBelow = flags.first(j) == 1 && x == box.first(j) && d >= 0.0;
     const bool heldAbove = flags.second(j) == 1 && x == box.second(j) && d <= 0.0;
     if (!heldBelow && !heldAbove) stationarity = std::max(stationarity, std::fabs(d));

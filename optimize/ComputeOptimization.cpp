@@ -144,13 +144,17 @@ void writeReportAndTimes(const ZorOzoOptimize& object, ZorOzoTimer& timer) {
 // outer step. Without memory for it the call goes on and reports no diagnostics.
 class MultiplierSink {
  public:
-  explicit MultiplierSink(int rows)
+  MultiplierSink(int rows, int n)
       : rows_(std::max(rows, 1)),
-        values_(new (std::nothrow) double[2 * static_cast<std::size_t>(rows_)]) {
+        n_(std::max(n, 0)),
+        values_(new (std::nothrow) double[2 * static_cast<std::size_t>(rows_) +
+                                          static_cast<std::size_t>(n_)]) {
     auto& record = zorozo::core::eaopdsg;
     record.multipliers = values_.get();
     record.rowScales = values_ != nullptr ? values_.get() + rows_ : nullptr;
     record.capacity = values_ != nullptr ? rows_ : 0;
+    record.derivatives = values_ != nullptr && n_ > 0 ? values_.get() + 2 * rows_ : nullptr;
+    record.variables = values_ != nullptr ? n_ : 0;
     record.rows = -1;
     record.scaledRows = -1;
   }
@@ -159,6 +163,8 @@ class MultiplierSink {
     record.multipliers = nullptr;
     record.rowScales = nullptr;
     record.capacity = 0;
+    record.derivatives = nullptr;
+    record.variables = 0;
   }
   MultiplierSink(const MultiplierSink&) = delete;
   MultiplierSink& operator=(const MultiplierSink&) = delete;
@@ -171,9 +177,14 @@ class MultiplierSink {
   const double* designMultipliers() const {
     return zorozo::core::eaopdsg.rows >= 0 ? values_.get() : nullptr;
   }
+  // The derivative of the Lagrangian along each variable at the design phase's point, or null.
+  const double* derivatives() const {
+    return zorozo::core::eaopdsg.rows >= 0 && n_ > 0 ? values_.get() + 2 * rows_ : nullptr;
+  }
 
  private:
   int rows_;
+  int n_;
   std::unique_ptr<double[]> values_;
 };
 
@@ -263,7 +274,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   double objScale = 0.0;
   double normObjective = 0.0;
   int status = 0;
-  MultiplierSink sink(r);
+  MultiplierSink sink(r, n);
   if (eaopti1(&mode, &n, &n, &r, _Parameters, _MinParameters, _MaxParameters, &objectiveCount, &m,
               &objective, _ObjectiveGradient, _ConstraintValues, _ConstraintGradients,
               work.limitPairs, _ConstraintTypes, &linearRows, &unread, nullptr, nullptr, nullptr,
@@ -315,7 +326,14 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
                                                  precision,
                                                  record.stationarity,
                                                  record.feasibility,
-                                                 record.complementarity};
+                                                 record.complementarity,
+                                                 n,
+                                                 _MinParameters,
+                                                 _MaxParameters,
+                                                 x,
+                                                 z,
+                                                 work.scale,
+                                                 sink.derivatives()};
     diagnostics.reset(zorozo::facade::makeDiagnostics(facts));
   }
 

@@ -10,9 +10,11 @@
 #include "optimize/Diagnostics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "optcore/ConstraintRows.h"
+#include "optimize/DesignChecks.h"
 
 namespace zorozo::facade {
 
@@ -20,12 +22,46 @@ namespace {
 
 constexpr int kLowerActive = 1;
 constexpr int kUpperActive = 2;
+// A stationarity ratio at or below this is rounding: the dual gradient cannot be made smaller in
+// double precision (about 50 units of the last place).
+constexpr double kRoundingRatio = 1e-14;
 
 ZorOzoOutcome outcomeOf(const DesignPhaseFacts& f) {
   if (f.multipliers == nullptr) return ZorOzoOutcome::RelaxationOnly;
   if (f.innerConverged) return ZorOzoOutcome::Converged;
-  return f.reachedPrecision > f.requestedPrecision ? ZorOzoOutcome::PrecisionNotReached
-                                                   : ZorOzoOutcome::IterationLimit;
+  if (f.reachedPrecision > f.requestedPrecision) return ZorOzoOutcome::PrecisionNotReached;
+  return f.reachedPrecision <= kRoundingRatio ? ZorOzoOutcome::StationaryAtRounding
+                                              : ZorOzoOutcome::IterationLimit;
+}
+
+// A parameter sits on a bound when it is within the rounding of the scaling and back of it
+// (kBoundSlack of the magnitude of the computation, as the result check measures it).
+bool onBound(double v, double bound, double l, double u, double x) {
+  const double shift = l > 0.0 ? 0.0 : 1.0 - l;
+  double magnitude = std::max({std::fabs(l), std::fabs(x), shift});
+  if (std::isfinite(u)) magnitude = std::max(magnitude, std::fabs(u));
+  return std::fabs(v - bound) <= kBoundSlack * magnitude;
+}
+
+// The multipliers of the bounds in the caller's units: the derivative of the Lagrangian along a
+// parameter that sits on its bound, which the bound holds there (>= 0 on a lower bound, <= 0 on
+// an upper bound), is the derivative of the optimum with respect to that bound. In caller's
+// units it is a0 · c_i · d_i (y = c (x + s), objective divided by a0). 0 everywhere else, a
+// parameter held only by its move limit included.
+bool fillBoundSensitivities(const DesignPhaseFacts& f, ZorOzoDiagnostics& d) {
+  if (f.derivatives == nullptr || f.n < 1) return true;
+  const auto n = static_cast<std::size_t>(f.n);
+  d.boundSensitivities.reset(new (std::nothrow) double[2 * n]);
+  if (d.boundSensitivities == nullptr) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double l = f.lowerBounds[i], u = f.upperBounds[i], x = f.start[i], z = f.next[i];
+    const double derivative = f.objectiveScale * f.scale[i] * f.derivatives[i];
+    const bool heldBelow = derivative >= 0.0 && onBound(z, l, l, u, x);
+    const bool heldAbove = derivative <= 0.0 && std::isfinite(u) && onBound(z, u, l, u, x);
+    d.boundSensitivities[2 * i] = heldBelow ? derivative : 0.0;
+    d.boundSensitivities[2 * i + 1] = heldAbove ? derivative : 0.0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -35,9 +71,13 @@ ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& f) {
   if (d == nullptr) return nullptr;
   d->outcome = outcomeOf(f);
   d->constraints = std::max(f.m, 0);
+  d->parameters = std::max(f.n, 0);
+  const auto m = static_cast<std::size_t>(d->constraints);
+  d->ignored.reset(new (std::nothrow) int[m + 1]);
+  if (d->ignored == nullptr) return nullptr;
+  for (std::size_t j = 0; j < m; ++j) d->ignored[j] = zorozo::core::kindIsRead(f.kinds[j]) ? 0 : 1;
   if (f.multipliers == nullptr) return d.release();
 
-  const auto m = static_cast<std::size_t>(d->constraints);
   d->sensitivities.reset(new (std::nothrow) double[2 * m + 1]);
   d->active.reset(new (std::nothrow) int[m + 1]);
   if (d->sensitivities == nullptr || d->active == nullptr) return nullptr;
@@ -72,6 +112,7 @@ ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& f) {
   d->stationarity = f.stationarity;
   d->feasibility = f.feasibility;
   d->complementarity = f.complementarity;
+  if (!fillBoundSensitivities(f, *d)) return nullptr;
   return d.release();
 }
 
@@ -84,6 +125,19 @@ ZorOzoDiagnostics* copyDiagnostics(const ZorOzoDiagnostics* other) {
   d->stationarity = other->stationarity;
   d->feasibility = other->feasibility;
   d->complementarity = other->complementarity;
+  d->parameters = other->parameters;
+  const auto count = static_cast<std::size_t>(other->constraints);
+  if (other->ignored != nullptr) {
+    d->ignored.reset(new (std::nothrow) int[count + 1]);
+    if (d->ignored == nullptr) return nullptr;
+    std::copy_n(other->ignored.get(), count, d->ignored.get());
+  }
+  if (other->boundSensitivities != nullptr) {
+    const auto n = static_cast<std::size_t>(other->parameters);
+    d->boundSensitivities.reset(new (std::nothrow) double[2 * n]);
+    if (d->boundSensitivities == nullptr) return nullptr;
+    std::copy_n(other->boundSensitivities.get(), 2 * n, d->boundSensitivities.get());
+  }
   if (other->sensitivities != nullptr) {
     const auto m = static_cast<std::size_t>(other->constraints);
     d->sensitivities.reset(new (std::nothrow) double[2 * m + 1]);
@@ -135,6 +189,30 @@ int ZorOzoOptimize::GetOptimalityResidual(double& stationarity,
   stationarity = d->stationarity;
   feasibility = d->feasibility;
   complementarity = d->complementarity;
+  return kZorOzoOk;
+}
+
+int ZorOzoOptimize::GetBoundMultipliers(int n, double* lower, double* upper) const {
+  const ZorOzoDiagnostics* d = designPhase(_Diagnostics);
+  if (d == nullptr || (d->boundSensitivities == nullptr && d->parameters > 0)) {
+    return kZorOzoNoResult;
+  }
+  if (n != d->parameters || (n > 0 && (lower == nullptr || upper == nullptr))) {
+    return kZorOzoInvalidArgument;
+  }
+  for (int i = 0; i < n; ++i) {
+    lower[i] = d->boundSensitivities[2 * i];
+    upper[i] = d->boundSensitivities[2 * i + 1];
+  }
+  return kZorOzoOk;
+}
+
+int ZorOzoOptimize::GetIgnoredConstraints(int m, int* ignored) const {
+  if (_Diagnostics == nullptr || _Diagnostics->ignored == nullptr) return kZorOzoNoResult;
+  if (m != _Diagnostics->constraints || (m > 0 && ignored == nullptr)) {
+    return kZorOzoInvalidArgument;
+  }
+  std::copy_n(_Diagnostics->ignored.get(), m, ignored);
   return kZorOzoOk;
 }
 

@@ -16,6 +16,11 @@ struct ZorOzoDiagnostics {
   double stationarity = 0.0;
   double feasibility = 0.0;
   double complementarity = 0.0;
+  int parameters = 0;  // n of the call
+  // n pairs (lower-bound sensitivity, upper-bound sensitivity) per parameter; empty when the
+  // call had no design phase or the core's derivatives were not kept.
+  std::unique_ptr<double[]> boundSensitivities;
+  std::unique_ptr<int[]> ignored;  // m flags: 1 when the kind is not 1, 2 or 3
 };
 
 namespace zorozo::facade {
@@ -35,6 +40,17 @@ struct DesignPhaseFacts {
   double stationarity;
   double feasibility;
   double complementarity;
+  // For the multipliers of the bounds: the parameters, their bounds, the start point and the
+  // new point before any damping in the caller's units, the scale factors c of the scaled
+  // variables (y = c (x + s)) and the core's derivative of the Lagrangian along each scaled
+  // variable at the new point. derivatives null: no bound multipliers.
+  int n = 0;
+  const double* lowerBounds = nullptr;
+  const double* upperBounds = nullptr;
+  const double* start = nullptr;
+  const double* next = nullptr;
+  const double* scale = nullptr;
+  const double* derivatives = nullptr;
 };
 
 // A new record, or null when memory for it is refused (the call then reports no diagnostics).

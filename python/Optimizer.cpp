@@ -30,6 +30,8 @@ const char* outcomeName(ZorOzoOutcome outcome) {
       return "iteration_limit";
     case ZorOzoOutcome::RelaxationOnly:
       return "relaxation_only";
+    case ZorOzoOutcome::StationaryAtRounding:
+      return "stationary_at_rounding";
   }
   return "unknown";
 }
@@ -38,17 +40,21 @@ const char* outcomeName(ZorOzoOutcome outcome) {
 struct Diagnostics {
   bool available = false;  // false: no design phase (kZorOzoNoResult)
   std::vector<double> lower, upper;
+  std::vector<double> boundLower, boundUpper;
   std::vector<int> active;
   double stationarity = 0.0, feasibility = 0.0, complementarity = 0.0;
   ZorOzoOutcome outcome = ZorOzoOutcome::NotComputed;
 
-  void read(const ZorOzoOptimize& optimize, int m) {
+  void read(const ZorOzoOptimize& optimize, int n, int m) {
     outcome = optimize.GetOutcome();
     lower.assign(static_cast<std::size_t>(m), 0.0);
     upper.assign(static_cast<std::size_t>(m), 0.0);
+    boundLower.assign(static_cast<std::size_t>(n), 0.0);
+    boundUpper.assign(static_cast<std::size_t>(n), 0.0);
     active.assign(static_cast<std::size_t>(m), 0);
     available =
         optimize.GetMultipliers(m, lower.data(), upper.data()) == kZorOzoOk &&
+        optimize.GetBoundMultipliers(n, boundLower.data(), boundUpper.data()) == kZorOzoOk &&
         optimize.GetActiveSet(m, active.data()) == kZorOzoOk &&
         optimize.GetOptimalityResidual(stationarity, feasibility, complementarity) == kZorOzoOk;
   }
@@ -61,6 +67,22 @@ class Optimizer {
     const RealArray up = realArray(upper, "upper", {lo.shape(0)});
     if (lo.shape(0) < 1) throw py::value_error("lower must hold at least one parameter");
     if (lo.shape(0) > INT32_MAX) throw py::value_error("lower holds more than 2**31-1 parameters");
+    // What the library would refuse at every step, refused here once, by index.
+    for (py::ssize_t i = 0; i < lo.shape(0); ++i) {
+      const double l = lo.data()[i], u = up.data()[i];
+      const std::string at = "[" + std::to_string(i) + "]";
+      if (std::isnan(l)) throw py::value_error("lower" + at + " is NaN");
+      if (std::isnan(u)) throw py::value_error("upper" + at + " is NaN");
+      if (!std::isfinite(l)) {
+        throw py::value_error("lower" + at + " is " + (l < 0 ? "-inf" : "inf") +
+                              ": a lower bound must be finite");
+      }
+      if (l > u) {
+        throw py::value_error("lower" + at + " = " + py::repr(py::float_(l)).cast<std::string>() +
+                              " is above upper" + at + " = " +
+                              py::repr(py::float_(u)).cast<std::string>());
+      }
+    }
     lower_.assign(lo.data(), lo.data() + lo.shape(0));
     upper_.assign(up.data(), up.data() + up.shape(0));
   }
@@ -87,6 +109,14 @@ class Optimizer {
     const RealArray lows = realArray(gLower, "g_lower", {m});
     const RealArray ups = realArray(gUpper, "g_upper", {m});
     std::vector<int> kindList = intArray(kinds, "kinds", m);
+    for (py::ssize_t j = 0; j < m; ++j) {
+      const int kind = kindList[static_cast<std::size_t>(j)];
+      if (kind < 0 || kind > 3) {
+        throw py::value_error("kinds[" + std::to_string(j) + "] = " + std::to_string(kind) +
+                              " is not a constraint kind (1 lower limit, 2 upper limit, 3 both, "
+                              "0 to leave the constraint out)");
+      }
+    }
     const double requested = realScalar(precision, "precision");
     if (!(requested > 0.0) || !std::isfinite(requested)) {
       throw py::value_error("precision must be a positive finite number");
@@ -116,7 +146,7 @@ class Optimizer {
       code = optimize_.ComputeOptimization(requested);
       if (code == kZorOzoOk) {
         optimize_.GetResults(approximate, nextData);
-        diagnostics.read(optimize_, static_cast<int>(m));
+        diagnostics.read(optimize_, static_cast<int>(n), static_cast<int>(m));
       } else {
         reason = optimize_.GetLastMessage();
       }
@@ -174,6 +204,10 @@ class Optimizer {
   py::object multipliers() const {
     if (!diagnostics_.available) return py::none();
     return py::make_tuple(toArray(diagnostics_.lower), toArray(diagnostics_.upper));
+  }
+  py::object boundMultipliers() const {
+    if (!diagnostics_.available) return py::none();
+    return py::make_tuple(toArray(diagnostics_.boundLower), toArray(diagnostics_.boundUpper));
   }
   py::object activeSet() const {
     if (!diagnostics_.available) return py::none();
@@ -240,7 +274,9 @@ design and calls again; the optimiser applies no convergence test across global 
 Parameters
 ----------
 lower, upper : array_like of float, shape (n,)
-    Bounds of the n design parameters, in the parameters' own units. They are copied.
+    Bounds of the n design parameters, in the parameters' own units. They are copied. Each
+    lower bound must be finite and at most its upper bound; an upper bound may be ``inf``.
+    ValueError names the first index that breaks this (or holds a NaN).
 smooth : bool, optional
     Damp oscillations (see :attr:`smooth`). Off by default.
 
@@ -279,7 +315,7 @@ g_lower, g_upper : array_like of float, shape (m,)
     The limits of the constraints.
 kinds : array_like of int, shape (m,)
     What each constraint asks: 1 ``g_lower[j] <= g[j]``, 2 ``g[j] <= g_upper[j]``,
-    3 both; any other value leaves constraint j out.
+    3 both; 0 leaves constraint j out. Any other value is refused (ValueError naming it).
 precision : float, optional
     Stationarity requested of the dual solve of this global iteration (1e-8).
 
@@ -335,6 +371,14 @@ approximation (of the design problem itself once the loop has converged) to each
 A side that the kind does not use, or that does not hold the design, gives 0. None before the
 first step, or when that step had no design phase (``outcome == "relaxation_only"``).
 )doc")
+      .def_property_readonly("bound_multipliers", &Optimizer::boundMultipliers, R"doc(
+``(lower, upper)``, two arrays of n floats: the multipliers of the parameter bounds at the last
+successful :meth:`step`, in the caller's units: the derivative of the Lagrangian (the reduced
+gradient) at each parameter that sits on a bound holding it, the sensitivity of the optimum to
+that bound: ``lower[i]`` = d(objective)/d(lower[i]) >= 0, ``upper[i]`` =
+d(objective)/d(upper[i]) <= 0; 0 for a parameter off its bounds or held only by the move limit.
+None as for :attr:`multipliers`.
+)doc")
       .def_property_readonly("active_set", &Optimizer::activeSet, R"doc(
 Array of m ints: which limits hold the design at the last successful :meth:`step`: 0 none,
 1 the lower limit, 2 the upper limit, 3 both (a kind-3 constraint with equal limits). None as
@@ -351,8 +395,10 @@ violation of an approximate constraint row, the largest multiplier times its row
       .def_property_readonly("outcome", &Optimizer::outcome, R"doc(
 How the dual solve of the design phase of the last successful :meth:`step` ended:
 ``"converged"``; ``"precision_not_reached"`` (iteration limit, ratio above the precision; the
-iteration count of :attr:`accuracy` is then negative); ``"iteration_limit"`` (ratio at or below
-the precision, the rest of the test unmet); ``"relaxation_only"`` (no design phase: the
+iteration count of :attr:`accuracy` is then negative); ``"stationary_at_rounding"`` (iteration
+limit with the ratio at rounding level, 1e-14 or below: as good as converged);
+``"iteration_limit"`` (ratio at or below the precision but above rounding, the rest of the test
+unmet); ``"relaxation_only"`` (no design phase: the
 relaxation could not meet every row and the step returned its point); ``"not_computed"`` before
 the first.
 )doc")

@@ -185,6 +185,103 @@ TEST(Diagnostics, ThreeVariableMultipliersMatchTheHandDerivation) {
   EXPECT_LT(d.stationarity, 1e-8);
   EXPECT_LT(d.feasibility, 1e-8);
   EXPECT_LT(d.complementarity, 1e-8);
+  // No parameter sits on a bound; the constraint of kind 0 is named as ignored.
+  std::vector<double> boundLower(3, -7.0), boundUpper(3, -7.0);
+  ASSERT_EQ(o.GetBoundMultipliers(3, boundLower.data(), boundUpper.data()), kZorOzoOk);
+  EXPECT_EQ(boundLower, std::vector<double>(3, 0.0));
+  EXPECT_EQ(boundUpper, std::vector<double>(3, 0.0));
+  std::vector<int> ignored(4, -7);
+  ASSERT_EQ(o.GetIgnoredConstraints(4, ignored.data()), kZorOzoOk);
+  EXPECT_EQ(ignored, (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_EQ(o.GetIgnoredConstraints(3, ignored.data()), kZorOzoInvalidArgument);
+  EXPECT_EQ(o.GetBoundMultipliers(2, boundLower.data(), boundUpper.data()), kZorOzoInvalidArgument);
+}
+
+// The multipliers of the bounds, on linear problems of two parameters whose optimum is derived
+// by hand, run until the design settles:
+//   min x1 + 2 x2, x1 + x2 >= 2 (+t), bounds [0.5, 4] (+t): x = (1.5, 0.5) (+t), the constraint
+//   worth 1 and the lower bound of x2 worth 1 (raising it by d moves d from x1 to x2: f + d);
+//   the same shifted by t = -1 (a lower bound below 0: the scaling's shift 1 - l) and t = 3;
+//   min -x1 - x2, x1 + 2 x2 <= 4, bounds [0.1, 3]: x = (3, 0.5), 2 nu = 1 so the constraint is
+//   worth -0.5, and the upper bound of x1 -1 + nu = -0.5.
+// A parameter held by the move limit of one step only (f = x from x = 5 with x >= 0.001) is worth
+// nothing: its bound does not hold it.
+TEST(Diagnostics, BoundMultipliersAreTheReducedGradientsAtTheBounds) {
+  const struct {
+    const char* name;
+    double sign;  // of the objective x1 + 2 x2 (1) or -x1 - x2 (-1)
+    double shift;
+    double low, high;
+    int kind;
+    double limit;
+    std::vector<double> design, boundLower, boundUpper;
+    double lower, upper;  // the constraint's multipliers
+  } cases[] = {
+      {"lower bound", 1.0, 0.0, 0.5, 4.0, 1, 2.0, {1.5, 0.5}, {0.0, 1.0}, {0.0, 0.0}, 1.0, 0.0},
+      {"lower bound below 0",
+       1.0,
+       -1.0,
+       0.5,
+       4.0,
+       1,
+       2.0,
+       {1.5, 0.5},
+       {0.0, 1.0},
+       {0.0, 0.0},
+       1.0,
+       0.0},
+      {"shifted up", 1.0, 3.0, 0.5, 4.0, 1, 2.0, {1.5, 0.5}, {0.0, 1.0}, {0.0, 0.0}, 1.0, 0.0},
+      {"upper bound", -1.0, 0.0, 0.1, 3.0, 2, 4.0, {3.0, 0.5}, {0.0, 0.0}, {-0.5, 0.0}, 0.0, -0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingFile listing;
+    const double t = c.shift;
+    std::vector<double> x{2.0 + t, 2.0 + t}, lower{c.low + t, c.low + t};
+    std::vector<double> upper{c.high + t, c.high + t};
+    const std::vector<double> grad =
+        c.sign > 0 ? std::vector<double>{1.0, 2.0} : std::vector<double>{-1.0, -1.0};
+    const std::vector<double> dg =
+        c.kind == 1 ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0, 2.0};
+    std::vector<double> g(1), gl{c.kind == 1 ? c.limit + 2 * t : 0.0};
+    std::vector<double> gu{c.kind == 2 ? c.limit + 3 * t : 0.0};
+    std::vector<int> kinds{c.kind};
+    ZorOzoOptimize o;
+    for (int k = 0; k < 40; ++k) {
+      g[0] = dg[0] * x[0] + dg[1] * x[1];
+      o.SetParameters(2, x.data(), lower.data(), upper.data());
+      o.SetObjectiveFunction(grad[0] * x[0] + grad[1] * x[1], const_cast<double*>(grad.data()));
+      o.SetConstraints(1, g.data(), const_cast<double*>(dg.data()), gl.data(), gu.data(),
+                       kinds.data());
+      ASSERT_EQ(o.ComputeOptimization(1e-10), 0);
+      double objective = 0.0;
+      double* into = x.data();
+      o.GetResults(objective, into);
+    }
+    EXPECT_NEAR(x[0], c.design[0] + t, 1e-9);
+    EXPECT_NEAR(x[1], c.design[1] + t, 1e-9);
+    std::vector<double> boundLower(2), boundUpper(2);
+    ASSERT_EQ(o.GetBoundMultipliers(2, boundLower.data(), boundUpper.data()), kZorOzoOk);
+    double lo = 0.0, up = 0.0;
+    ASSERT_EQ(o.GetMultipliers(1, &lo, &up), kZorOzoOk);
+    EXPECT_NEAR(lo, c.lower, 1e-6);
+    EXPECT_NEAR(up, c.upper, 1e-6);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(boundLower[i], c.boundLower[i], 1e-6) << "parameter " << i + 1;
+      EXPECT_NEAR(boundUpper[i], c.boundUpper[i], 1e-6) << "parameter " << i + 1;
+    }
+  }
+
+  ListingFile listing;
+  std::vector<double> x{5.0}, lower{0.001}, upper{10.0}, grad{1.0};
+  ZorOzoOptimize o;
+  o.SetParameters(1, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(5.0, grad.data());
+  ASSERT_EQ(o.ComputeOptimization(1e-10), 0);
+  double lo = -7.0, up = -7.0;
+  ASSERT_EQ(o.GetBoundMultipliers(1, &lo, &up), kZorOzoOk);
+  EXPECT_EQ(lo, 0.0);
+  EXPECT_EQ(up, 0.0);
 }
 
 // The caller's units come from the scaling the entry used. eaopti1, lent room in the core's
@@ -300,6 +397,8 @@ TEST(Diagnostics, NothingToReportBeforeTheFirstSuccessfulCall) {
   EXPECT_EQ(o.GetMultipliers(1, &lower, &upper), kZorOzoNoResult);
   EXPECT_EQ(o.GetActiveSet(1, &active), kZorOzoNoResult);
   EXPECT_EQ(o.GetOptimalityResidual(s, f, c), kZorOzoNoResult);
+  EXPECT_EQ(o.GetBoundMultipliers(1, &lower, &upper), kZorOzoNoResult);
+  EXPECT_EQ(o.GetIgnoredConstraints(1, &active), kZorOzoNoResult);
   EXPECT_EQ(lower, 5.0);
   EXPECT_EQ(upper, 5.0);
   EXPECT_EQ(active, 5);
@@ -396,8 +495,12 @@ TEST(Diagnostics, ARelaxationThatCannotMeetTheRowsHasNoDesignMultipliers) {
   EXPECT_EQ(o.GetMultipliers(1, &lo, &up), kZorOzoNoResult);
   EXPECT_EQ(o.GetActiveSet(1, &active), kZorOzoNoResult);
   EXPECT_EQ(o.GetOptimalityResidual(s, f, c), kZorOzoNoResult);
+  EXPECT_EQ(o.GetBoundMultipliers(1, &lo, &up), kZorOzoNoResult);
   EXPECT_EQ(lo + up + s + f + c, 15.0);
   EXPECT_EQ(active, 3);
+  // Which constraints were ignored is known without a design phase.
+  EXPECT_EQ(o.GetIgnoredConstraints(1, &active), kZorOzoOk);
+  EXPECT_EQ(active, 0);
 }
 
 // Assignment gives the copy the diagnostics of the original, and a failed call leaves those of
@@ -446,6 +549,11 @@ TEST(Diagnostics, OutcomeFromTheDesignPhase) {
       {true, false, 1e-7, ZorOzoOutcome::PrecisionNotReached},
       {true, false, 1e-8, ZorOzoOutcome::IterationLimit},  // ratio equal to the precision
       {true, false, 1e-9, ZorOzoOutcome::IterationLimit},
+      {true, false, 2e-14, ZorOzoOutcome::IterationLimit},
+      {true, false, 1e-14, ZorOzoOutcome::StationaryAtRounding},  // rounding level
+      {true, false, 2.2e-16, ZorOzoOutcome::StationaryAtRounding},
+      {true, false, 0.0, ZorOzoOutcome::StationaryAtRounding},
+      {true, true, 1e-16, ZorOzoOutcome::Converged},
       {false, false, 0.0, ZorOzoOutcome::RelaxationOnly},
   };
   for (const auto& t : cases) {

@@ -39,6 +39,10 @@ enum class ZorOzoOutcome : int {
                             // gradient still a large share of the whole dual gradient)
   RelaxationOnly = 4,       // no design phase: the relaxation phase could not meet every row
                             // and the host let the call go on with the relaxation's point
+  // Stopped at the iteration limit with the stationarity ratio at rounding level (1e-14 or
+  // below): as stationary as double precision allows, so as good as Converged. The results are
+  // those the call gives anyway (GetAccuracy's count is positive).
+  StationaryAtRounding = 5,
 };
 
 class ZOROZO_API ZorOzoOptimize {
@@ -84,7 +88,7 @@ class ZOROZO_API ZorOzoOptimize {
   //                  2  g_j <= U_j   (reads upperLimits[j])
   //                  3  L_j <= g_j <= U_j (reads both; two rows in the optimiser, lower first)
   //                  any other value: the constraint is ignored (no row, its gradient is not
-  //                  read, its values are not checked)
+  //                  read, its values are not checked; GetIgnoredConstraints names it)
   //                Both limit arrays hold m values whatever the kinds: a constraint of kind 1, 2
   //                or 3 whose value is exactly 0 is scaled by the larger of |L_j| and |U_j|.
   // Stores the references only; no check. Without SetConstraints the problem has bounds only.
@@ -182,6 +186,23 @@ class ZOROZO_API ZorOzoOptimize {
                             double& complementarity) const;
   // How the design phase's dual solve ended; NotComputed before the first successful call.
   ZorOzoOutcome GetOutcome() const;
+  // Multipliers of the parameter bounds in the caller's units, beside those of the constraints:
+  // the derivative of the Lagrangian of the convex approximation along a parameter that sits on
+  // a bound holding it (the reduced gradient), which is the sensitivity of the optimum to that
+  // bound: lower[i] = d(objective)/d(minimum i) >= 0, upper[i] = d(objective)/d(maximum i) <= 0.
+  // 0 for a parameter off its bounds or held only by the move limit of the iteration.
+  //   n       in: number of parameters; must equal that of the latest successful call
+  //   lower   out: n values, the lower-bound side
+  //   upper   out: n values, the upper-bound side
+  // returns as GetMultipliers (kZorOzoNoResult also when memory for them was refused).
+  int GetBoundMultipliers(int n, double* lower, double* upper) const;
+  // Which constraints the latest successful call ignored because their kind is not 1, 2 or 3:
+  // ignored[j] = 1 for such a constraint, 0 otherwise.
+  //   m        in: number of constraints; must equal that of the latest successful call
+  //   ignored  out: m flags
+  // returns kZorOzoOk (also after a call that had no design phase); kZorOzoNoResult before any
+  //         successful call; kZorOzoInvalidArgument for another m or a null array with m > 0.
+  int GetIgnoredConstraints(int m, int* ignored) const;
 
   // Why the latest ComputeOptimization was refused, as one line of text ("Invalid bounds : lower
   // bound above upper bound at index 2", "Core failure : ..."), whether the listing is written,

@@ -72,6 +72,43 @@ def test_bad_bounds_raise_value_error_naming_them(lower, upper, name):
         zorozo.Optimizer(lower, upper)
 
 
+INF, NAN = float("inf"), float("nan")
+
+
+@pytest.mark.parametrize("lower, upper, message", [
+    ([0.1, 2.0, 0.1], [1.0, 1.0, 1.0], "lower[1] = 2.0 is above upper[1] = 1.0"),
+    ([0.1, 0.1, NAN], [1.0, 1.0, 1.0], "lower[2] is NaN"),
+    ([0.1, 0.1, 0.1], [NAN, 1.0, 1.0], "upper[0] is NaN"),
+    ([0.1, -INF, 0.1], [1.0, 1.0, 1.0], "lower[1] is -inf: a lower bound must be finite"),
+    ([INF, 0.1, 0.1], [INF, 1.0, 1.0], "lower[0] is inf: a lower bound must be finite"),
+    ([0.1, 0.1, 0.1], [1.0, -INF, 1.0], "lower[1] = 0.1 is above upper[1] = -inf"),
+])
+def test_unusable_bounds_are_refused_naming_the_index(lower, upper, message):
+    """Bounds the library would refuse at every step are refused once, by index."""
+    with pytest.raises(ValueError) as refused:
+        zorozo.Optimizer(lower, upper)
+    assert str(refused.value) == message
+
+
+def test_upper_bound_of_inf_and_equal_bounds_are_taken():
+    opt = zorozo.Optimizer([0.1, 1.0, 0.1], [INF, 1.0, 10.0])
+    x = opt.step(**problem())
+    assert x[1] == 1.0 and np.all(np.isfinite(x))
+
+
+@pytest.mark.parametrize("kinds, message", [
+    ([2, 4], "kinds[1] = 4 is not a constraint kind"),
+    ([-1, 2], "kinds[0] = -1 is not a constraint kind"),
+])
+def test_unknown_constraint_kind_is_refused_naming_it(kinds, message):
+    opt = optimizer()
+    with pytest.raises(ValueError) as refused:
+        opt.step(**problem(kinds=np.array(kinds)))
+    assert str(refused.value) == (message + " (1 lower limit, 2 upper limit, 3 both, 0 to leave "
+                                  "the constraint out)")
+    assert opt.global_iterations == 0
+
+
 def test_accepted_layouts_give_the_same_design():
     """Lists, other real and integer dtypes, non-contiguous arrays and any integer kinds are
     converted; the design does not depend on the layout."""
@@ -100,10 +137,10 @@ def test_returns_new_array_and_leaves_inputs():
 
 
 def test_no_constraints_and_ignored_kinds():
-    """m = 0 is a problem under the bounds only; constraints of kind 0 or 4 take no part."""
+    """m = 0 is a problem under the bounds only; constraints of kind 0 take no part."""
     free = optimizer().step(**problem(g=np.zeros(0), dg=np.zeros((0, N)), g_lower=[],
                                       g_upper=[], kinds=np.zeros(0, dtype=int)))
-    ignored = optimizer().step(**problem(kinds=[0, 4]))
+    ignored = optimizer().step(**problem(kinds=[0, 0]))
     assert np.array_equal(free, ignored)
     assert np.all(free < 1.0)  # the sum of x decreases
 
@@ -212,6 +249,26 @@ def test_diagnostics_at_the_cantilever_optimum():
     assert opt.active_set.tolist() == [2]
     assert opt.outcome == "converged"
     assert all(0.0 <= r < 1e-6 for r in opt.residual)
+
+
+def test_bound_multipliers_and_a_solve_stopped_at_rounding():
+    """min x0 + 2 x1 with x0 + x1 >= 2 in [0.5, 4]^2: at (1.5, 0.5) the constraint is worth 1
+    and the lower bound of x1 is worth 1 (raising it by d moves d from x0 to x1). At precision
+    1e-10 the last dual solves end at their iteration limit with the ratio at rounding level."""
+    opt = zorozo.Optimizer([0.5, 0.5], [4.0, 4.0])
+    assert opt.bound_multipliers is None
+    x = np.array([3.0, 3.0])
+    for _ in range(20):
+        x = opt.step(x, x[0] + 2 * x[1], [1.0, 2.0], [x.sum()], [[1.0, 1.0]], [2.0], [0.0], [1],
+                     1e-10)
+    np.testing.assert_allclose(x, [1.5, 0.5], atol=1e-9)
+    lower, upper = opt.bound_multipliers
+    np.testing.assert_allclose(lower, [0.0, 1.0], atol=1e-6)
+    assert upper.tolist() == [0.0, 0.0]
+    np.testing.assert_allclose(opt.multipliers[0], [1.0], rtol=1e-6)
+    iterations, reached = opt.accuracy
+    assert opt.outcome == "stationary_at_rounding"
+    assert iterations > 1000 and reached <= 1e-14
 
 
 def test_diagnostics_follow_the_number_of_constraints():
