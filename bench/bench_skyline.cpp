@@ -36,15 +36,6 @@
 #include "tools/GridStiffness.h"
 
 extern "C" {
-void dpotrs_(const char* uplo,
-             const int* n,
-             const int* nrhs,
-             const double* a,
-             const int* lda,
-             double* b,
-             const int* ldb,
-             int* info,
-             std::size_t uploLength);
 void dgemm_(const char* transa,
             const char* transb,
             const int* m,

@@ -16,6 +16,26 @@ void dpptrs_(const char* uplo,
              std::size_t uploLength);
 void dpotrf_(
     const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
+void dpotrs_(const char* uplo,
+             const int* n,
+             const int* nrhs,
+             const double* a,
+             const int* lda,
+             double* b,
+             const int* ldb,
+             int* info,
+             std::size_t uploLength);
+void dtrsv_(const char* uplo,
+            const char* trans,
+            const char* diag,
+            const int* n,
+            const double* a,
+            const int* lda,
+            double* x,
+            const int* incx,
+            std::size_t uploLength,
+            std::size_t transLength,
+            std::size_t diagLength);
 void dtpttr_(const char* uplo,
              const int* n,
              const double* ap,

@@ -1,7 +1,9 @@
 // ZorOzoSkyLine: factorises a real symmetric matrix, given as its upper triangle in compressed
 // columns, on one of three paths chosen from the order and nnz alone, then solves for one or many
 // right-hand sides:
-//   dense   - the triangle is full: packed Cholesky of the kernel services (eaxfch);
+//   dense   - the triangle is full: Cholesky in LAPACK's full storage (ZorOzoDenseFactor, dpotrf),
+//             the triangle placed there straight from the caller's columns; packed Cholesky of
+//             the kernel services (eaxfch) below order 16;
 //   sparse  - order above 3000, triangle not full: the sparse direct solver ZorOzoSparse;
 //   skyline - otherwise: profile storage (eafapsk) and U^T D U factorisation (eafask).
 // The arrays of a dense or skyline factor come from one memory manager owned by the object;
@@ -31,7 +33,10 @@ struct ZorOzoSkyLinePattern {
   int nnz = 0;
   ZorOzoSkyLinePath path = ZorOzoSkyLinePath::kNone;
   std::vector<int> colptr;  // n + 1
-  std::vector<int> rows;    // nnz
+  std::vector<int> rows;    // nnz; empty for a full triangle given in order (rowsInOrder)
+  // Every column j holds the rows 1 .. j in increasing order: a full triangle whose values are the
+  // packed triangle itself, placed by position without its row numbers.
+  bool rowsInOrder = false;
   // The path's analysis and storage are complete: the sparse solver's ordering and symbolic
   // factor, or the skyline profile and the factor's arrays, or the dense factor's array.
   bool analysed = false;
@@ -44,7 +49,11 @@ constexpr int kRefused = kZorOzoSkyLineRefused;          // not positive definit
 constexpr int kOutOfMemory = kZorOzoSkyLineOutOfMemory;  // the manager refused an allocation
 constexpr int kBadArgument = kZorOzoSkyLineBadArgument;
 constexpr int kNoPattern = kZorOzoSkyLineNoPattern;
-constexpr int kSparseFromOrder = 3001;          // orders above 3000 go to the sparse solver
+constexpr int kSparseFromOrder = 3001;  // orders above 3000 go to the sparse solver
+// Dense orders from which the factor is kept in LAPACK's full storage and factorised by dpotrf;
+// below, the packed triangle and dpptrf, faster at such orders (bench_skyline, Dense/*), with the
+// kernel services' packed solves.
+constexpr int kDenseFullFromOrder = 16;
 constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
 constexpr double kSmallestPivot = 1e-20;        // real option 1
 constexpr double kInverseLargestRatio = 1e-12;  // real option 2: largest diagonal ratio 1e12
@@ -59,28 +68,59 @@ bool allFinite(int nnz, const double* values) {
 // The compressed-column layout every path relies on: column pointers strictly increasing from an
 // implied 0 (no column is empty), the last one equal to nnz, and in column j rows between 1 and j
 // with the first entry carrying the smallest row. A full triangle is held to it too, so that the
-// dense path reads the same matrix as the others from the same arrays.
-bool columnsValid(int n, int nnz, const int* colptr, const int* rows) {
+// dense path reads the same matrix as the others from the same arrays. inOrder tells whether
+// every column holds the rows 1 .. j in increasing order.
+bool columnsValid(int n, int nnz, const int* colptr, const int* rows, bool& inOrder) {
   int begin = 0;
+  inOrder = true;
   for (int j = 1; j <= n; ++j) {
     const int end = colptr[j];
     if (end <= begin || end > nnz) return false;
     const int top = rows[begin];
     if (top < 1 || top > j) return false;
+    bool ascending = top == 1 && end - begin == j;
     for (int k = begin + 1; k < end; ++k) {
       if (rows[k] < top || rows[k] > j) return false;
+      ascending = ascending && rows[k] == rows[k - 1] + 1;
     }
+    inOrder = inOrder && ascending;
     begin = end;
   }
   return begin == nnz;
 }
 
+// The triangle into the upper part of the n x n column-major array full, in one pass (rows null:
+// the rows 1 .. j of every column in order, values the packed triangle): each
+// column is cleared down to its diagonal and its entries placed by row number while it is in
+// cache, so the rows of a column may come in any order, an entry given twice keeps the later value
+// and an entry not given is 0, as on the skyline path. The part below the diagonal is not written
+// (the dense kernels never read it). Column 1 starts at entry 0 whatever colptr[0] holds.
+void scatterFull(int n, const int* colptr, const int* rows, const double* values, double* full) {
+  if (rows == nullptr) {  // the rows 1 .. j of every column in order: the packed triangle
+    for (std::size_t j = 1; j <= static_cast<std::size_t>(n); ++j) {
+      std::memcpy(full + (j - 1) * static_cast<std::size_t>(n), values + j * (j - 1) / 2,
+                  sizeof(double) * j);
+    }
+    return;
+  }
+  int begin = 0;
+  for (int j = 1; j <= n; ++j) {
+    double* column = full + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n);
+    std::memset(column, 0, sizeof(double) * static_cast<std::size_t>(j));
+    const int end = colptr[j];
+    for (int k = begin; k < end; ++k) column[rows[k] - 1] = values[k];
+    begin = end;
+  }
+}
+
 // The triangle into packed columns, (1,1), (1,2), (2,2), (1,3), ...: each entry goes to the place
-// of its row, so the rows of a column may come in any order, an entry given twice keeps the later
-// value and an entry not given is 0, as on the skyline path. For rows given in increasing order
-// this is a plain copy. Column 1 starts at position 0 whatever colptr[0] holds (it is not read).
+// of its row, as scatterFull does; rows null as there.
 void scatterPacked(
     int n, const int* colptr, const int* rows, const double* values, double* packed) {
+  if (rows == nullptr) {  // the rows 1 .. j of every column in order: the packed triangle
+    std::memcpy(packed, values, sizeof(double) * static_cast<std::size_t>(colptr[n]));
+    return;
+  }
   std::memset(packed, 0, sizeof(double) * static_cast<std::size_t>(colptr[n]));
   int begin = 0;
   for (std::int64_t j = 1; j <= n; ++j) {
@@ -164,7 +204,8 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
   // Input outside the format is refused before the previous factor is touched: non-finite values
   // and a broken column layout, on every path.
   if (!allFinite(nnz, values)) return kBadArgument;
-  if (!columnsValid(n, nnz, colptr, rows)) return kBadArgument;
+  bool inOrder = false;
+  if (!columnsValid(n, nnz, colptr, rows, inOrder)) return kBadArgument;
 
   _Order = n;
   _Factorized = 0;
@@ -182,7 +223,8 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
                    : n >= kSparseFromOrder ? ZorOzoSkyLinePath::kSparse
                                            : ZorOzoSkyLinePath::kSkyline;
     pattern.colptr.assign(colptr, colptr + n + 1);
-    pattern.rows.assign(rows, rows + nnz);
+    pattern.rowsInOrder = full && inOrder;
+    if (!pattern.rowsInOrder) pattern.rows.assign(rows, rows + nnz);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
@@ -256,10 +298,11 @@ int ZorOzoSkyLine::factorSparse(double* values, bool reuse) {
   return kOk;
 }
 
-// Dense path: packed Cholesky of the triangle, placed by row number.
+// Dense path: Cholesky of the triangle placed by row number, in LAPACK's full storage (dpotrf)
+// from order kDenseFullFromOrder on, packed (eaxfch) below.
 int ZorOzoSkyLine::factorDense(double* values, bool reuse) {
   ZorOzoSkyLinePattern& pattern = *_Pattern;
-  int nnz = pattern.nnz;
+  const bool full = pattern.n >= kDenseFullFromOrder;
   if (!reuse) {
     try {
       _Memory = new ZorOzoMemoryManager(kManagerBlocks);
@@ -269,15 +312,28 @@ int ZorOzoSkyLine::factorDense(double* values, bool reuse) {
     _Dense = 1;
     int index = 0;
     ehaldb(&index);
-    if (allocate(*_Memory, index, _Factor, nnz) != 0) return kOutOfMemory;
+    // n x n doubles counted in bytes: the count exceeds an int from order 46 341 on.
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(sizeof(double)) *
+        (full ? static_cast<std::int64_t>(pattern.n) * pattern.n : pattern.nnz);
+    if (_Memory->Allocation(1, index, reinterpret_cast<char**>(&_Factor), bytes) != 0) {
+      return kOutOfMemory;
+    }
     pattern.analysed = true;
   }
-  scatterPacked(pattern.n, pattern.colptr.data(), pattern.rows.data(), values, _Factor);
-  const int mode = 1;
-  const double shift = 0.0;
+  const int* rows = pattern.rowsInOrder ? nullptr : pattern.rows.data();
   int status = 0;
-  double rcond = 0.0;
-  eaxfch(&nnz, &mode, &_Order, &shift, _Factor, &status, &rcond);
+  if (full) {
+    scatterFull(pattern.n, pattern.colptr.data(), rows, values, _Factor);
+    ZorOzoDenseFactor(&_Order, _Factor, &_Order, &status);
+  } else {
+    scatterPacked(pattern.n, pattern.colptr.data(), rows, values, _Factor);
+    int nnz = pattern.nnz;
+    const int mode = 1;
+    const double shift = 0.0;
+    double rcond = 0.0;
+    eaxfch(&nnz, &mode, &_Order, &shift, _Factor, &status, &rcond);
+  }
   if (status != 0) {
     _FailedColumn = status > 0 ? status : 0;  // LAPACK info: the leading minor that failed
     return kRefused;
@@ -339,7 +395,12 @@ int ZorOzoSkyLine::Solve(int n, double*& x) {
   _RhsCount = 1;
   _RhsBlock = x;
   if (_Dense != 0) {
-    eacort(&_ProfileLength, &_Order, _Factor, x);
+    int status = 0;
+    if (_Order >= kDenseFullFromOrder) {
+      ZorOzoDenseSolve(&_Order, &_RhsCount, _Factor, &_Order, x, &_Order, &status);
+    } else {
+      eacort(&_ProfileLength, &_Order, _Factor, x);
+    }
     return kOk;
   }
   eagadsk(&_Order, &_ProfileLength, _SkylinePointers, _Factor, _InversePivots, &_RhsCount, x);
@@ -373,7 +434,11 @@ int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
 
   if (_Dense != 0) {
     int status = 0;
-    e_dpptrs("Upper", &_Order, &_RhsCount, _Factor, _RhsBlock, &_Order, &status, 5);
+    if (_Order >= kDenseFullFromOrder) {
+      ZorOzoDenseSolve(&_Order, &_RhsCount, _Factor, &_Order, _RhsBlock, &_Order, &status);
+    } else {
+      e_dpptrs("Upper", &_Order, &_RhsCount, _Factor, _RhsBlock, &_Order, &status, 5);
+    }
     if (status != 0) return status;
   } else {
     eagadsk(&_Order, &_ProfileLength, _SkylinePointers, _Factor, _InversePivots, &_RhsCount,

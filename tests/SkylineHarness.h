@@ -30,14 +30,19 @@ struct ZorOzoSkyLineProbe {
   static const double* rhsBlock(const ZorOzoSkyLine& s) { return s._RhsBlock; }
   static int rhsCount(const ZorOzoSkyLine& s) { return s._RhsCount; }
   static int profileLength(const ZorOzoSkyLine& s) { return s._ProfileLength; }
-  // The factor's values (dense: the packed triangle; skyline: the profile) and, on the skyline
-  // path, the inverse pivots; empty on the sparse path.
+  // The factor's values (dense: the packed triangle, or from order 16 on the upper triangle of the
+  // full storage packed column by column;
+  // skyline: the profile) and, on the skyline path, the inverse pivots; empty on the sparse path.
   static std::vector<double> factorValues(const ZorOzoSkyLine& s) {
     if (s._Factor == nullptr || s._Sparse != nullptr) return {};
-    const std::size_t count = s._Dense != 0
-                                  ? static_cast<std::size_t>(s._Order) * (s._Order + 1) / 2
-                                  : static_cast<std::size_t>(s._ProfileLength);
-    return std::vector<double>(s._Factor, s._Factor + count);
+    if (s._Dense == 0) return std::vector<double>(s._Factor, s._Factor + s._ProfileLength);
+    const std::size_t n = static_cast<std::size_t>(s._Order);
+    if (n < 16) return std::vector<double>(s._Factor, s._Factor + n * (n + 1) / 2);  // packed
+    std::vector<double> packed;
+    for (std::size_t j = 0; j < n; ++j) {
+      packed.insert(packed.end(), s._Factor + j * n, s._Factor + j * n + j + 1);
+    }
+    return packed;
   }
   static std::vector<double> inversePivots(const ZorOzoSkyLine& s) {
     if (s._InversePivots == nullptr || s._Dense != 0 || s._Sparse != nullptr) return {};

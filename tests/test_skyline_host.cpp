@@ -9,6 +9,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 #include "ZOROZOSparseSolver/ZorOzoSparse.h"
+#include "host/LapackRoutines.h"
 #include "tests/SkylineHarness.h"
 
 using namespace skytest;
@@ -275,6 +276,65 @@ TEST(Sparse, BandRefactorizeRefusesARowOutsideTheBand) {
   ASSERT_EQ(s.Refactorize(a.n, a.nnz(), a.colptr.data(), a.rows.data(), a.values.data()),
             ZorOzoSparse::kOk);
   expectSparseSolves(s, a, 1);
+}
+
+// LAPACK's band Cholesky solve of A x = b (dpbtrf, dpbtrs on the band of A's widest column).
+std::vector<double> lapackBandSolve(const Csc& a, std::vector<double> b) {
+  int kd = 0;
+  for (int j = 1; j <= a.n; ++j) kd = std::max(kd, j - a.rows[a.colptr[j - 1]]);
+  const int ldab = kd + 1, one = 1;
+  std::vector<double> ab(static_cast<std::size_t>(ldab) * a.n, 0.0);
+  for (int j = 1; j <= a.n; ++j) {
+    for (int k = a.colptr[j - 1]; k < a.colptr[j]; ++k) {
+      ab[kd + a.rows[k] - j + static_cast<std::size_t>(j - 1) * ldab] = a.values[k];
+    }
+  }
+  int info = 0;
+  dpbtrf_("U", &a.n, &kd, ab.data(), &ldab, &info, 1);
+  EXPECT_EQ(info, 0);
+  dpbtrs_("U", &a.n, &kd, &one, ab.data(), &ldab, b.data(), &a.n, &info, 1);
+  return b;
+}
+
+// On every path, through Solve and MultiSolve, the relative residual stays within a small factor
+// of LAPACK's on the same matrix and right-hand sides.
+TEST(SolverResiduals, AtTheLevelOfLapackOnEveryPath) {
+  struct Case {
+    const char* name;
+    Csc a;
+    Path path;
+  };
+  Case cases[] = {
+      {"dense 12", fullTriangle(12, 450), Path::Dense},
+      {"dense 300", fullTriangle(300, 451), Path::Dense},
+      {"skyline band", band(2000, 60, 452), Path::Skyline},
+      {"skyline profile", randomProfile(2500, 80, 0.5, 453), Path::Skyline},
+      {"skyline plane grid", zorozo::tools::gridStiffness(50, 50), Path::Skyline},
+      {"sparse band", band(4000, 50, 454), Path::Sparse},
+      {"sparse profile", randomProfile(3500, 60, 1.0, 455), Path::Sparse},
+      {"sparse plane grid", zorozo::tools::gridStiffness(80, 80), Path::Sparse},
+  };
+  constexpr double kFactor = 8.0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZorOzoSkyLine s;
+    ASSERT_EQ(factorize(s, c.a), 0);
+    ASSERT_EQ(ZorOzoSkyLineProbe::path(s), c.path);
+    const Problem p = knownSolutions(c.a, 4, 456);
+    std::vector<std::vector<double>> multi = p.b;
+    std::vector<char*> pointers;
+    for (auto& v : multi) pointers.push_back(reinterpret_cast<char*>(v.data()));
+    char** rhs = pointers.data();
+    ASSERT_EQ(s.MultiSolve(c.a.n, 4, rhs), 0);
+    for (int k = 0; k < 4; ++k) {
+      const double lapack = relativeResidual(c.a, lapackBandSolve(c.a, p.b[k]), p.b[k]);
+      std::vector<double> x = p.b[k];
+      double* px = x.data();
+      ASSERT_EQ(s.Solve(c.a.n, px), 0);
+      EXPECT_LE(relativeResidual(c.a, x, p.b[k]), kFactor * lapack + kEps) << "side " << k;
+      EXPECT_LE(relativeResidual(c.a, multi[k], p.b[k]), kFactor * lapack + kEps) << "side " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // moderate order on eaxfch unpacks the triangle into a full array (dtpttr), factorises it with
 // dpotrf and packs the factor back (dtrttp); the benchmark bench_skyline measures both.
 //
+// ZorOzoSkyLine's dense path keeps its factor in full storage instead (ZorOzoDenseFactor and
+// ZorOzoDenseSolve): the triangle is placed there straight from the caller's columns, and the
+// solves of many sides run as one blocked dpotrs.
+//
 // Every kernel runs the BLAS on the library's thread count and gives the host's back after
 // (ZorOzoBlasThreads).
 #include <cstddef>
@@ -85,6 +89,35 @@ extern "C" void e_dpptrs(const char* uplo,
   ZorOzoBlasThreads blas;
   dpptrs_(uplo, n, nrhs, ap, b, ldb, info,
           uploLength < 0 ? 0 : static_cast<std::size_t>(uploLength));
+}
+
+extern "C" void ZorOzoDenseFactor(const int* n, double* a, const int* lda, int* status) {
+  ZorOzoBlasThreads blas;
+  int info = 0;
+  dpotrf_("U", n, a, lda, &info, 1);
+  *status = info;
+}
+
+// One side through two triangular solves (R^T y = b, R x = y): OpenBLAS's dpotrs takes one
+// column through dtrsm at about half their speed (bench_skyline, Path/dense_*).
+extern "C" void ZorOzoDenseSolve(const int* n,
+                                 const int* nrhs,
+                                 const double* a,
+                                 const int* lda,
+                                 double* b,
+                                 const int* ldb,
+                                 int* status) {
+  ZorOzoBlasThreads blas;
+  if (*nrhs == 1 && *n >= 0) {
+    const int one = 1;
+    dtrsv_("U", "T", "N", n, a, lda, b, &one, 1, 1, 1);
+    dtrsv_("U", "N", "N", n, a, lda, b, &one, 1, 1, 1);
+    *status = 0;
+    return;
+  }
+  int info = 0;
+  dpotrs_("U", n, nrhs, a, lda, b, ldb, &info, 1);
+  *status = info;
 }
 
 // The dense kernels need no preparation: the index is cleared for the allocation that follows.

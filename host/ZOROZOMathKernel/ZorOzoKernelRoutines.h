@@ -39,6 +39,21 @@ ZOROZOKERNEL_API void e_dpptrs(const char* uplo,
                                const int* ldb,
                                int* info,
                                int uploLength);
+
+// Dense Cholesky in LAPACK's full storage, for the dense path of ZorOzoSkyLine: the upper triangle
+// of the n x n column-major array a (leading dimension lda) becomes R with A = R^T R (dpotrf "U");
+// the part below the diagonal is neither read nor written. *status: 0, or LAPACK's info (> 0: the
+// leading minor of that order is not positive definite).
+ZOROZOKERNEL_API void ZorOzoDenseFactor(const int* n, double* a, const int* lda, int* status);
+// Overwrites the nrhs right-hand sides b (leading dimension ldb) with the solutions from the factor
+// of ZorOzoDenseFactor: two triangular solves for one side, dpotrs for more. *status as dpotrs.
+ZOROZOKERNEL_API void ZorOzoDenseSolve(const int* n,
+                                       const int* nrhs,
+                                       const double* a,
+                                       const int* lda,
+                                       double* b,
+                                       const int* ldb,
+                                       int* status);
 // Prepares the dense kernels; *index is set to 0 and may receive an allocation index.
 ZOROZOKERNEL_API void ehaldb(int* index);
 }

@@ -4,7 +4,7 @@
 // often as needed; Refactorize gives new values on the pattern of the last Factorize and reuses
 // its analysis.
 //
-//   dense    the triangle is full (nnz = n(n+1)/2, any n): packed Cholesky A = R^T R (LAPACK);
+//   dense    the triangle is full (nnz = n(n+1)/2, any n): Cholesky A = R^T R (LAPACK dpotrf);
 //   sparse   n > 3000 and the triangle is not full: the sparse direct solver (CHOLMOD's
 //            supernodal Cholesky with its fill-reducing ordering);
 //   skyline  otherwise: profile storage and the library's own A = U^T D U factorisation.
@@ -51,7 +51,7 @@ struct ZorOzoSkyLinePattern;
 // The path the last Factorize (or Refactorize) took.
 enum class ZorOzoSkyLinePath : int {
   kNone = 0,     // no Factorize has accepted a matrix yet
-  kDense = 1,    // packed dense Cholesky
+  kDense = 1,    // dense Cholesky
   kSkyline = 2,  // skyline U^T D U
   kSparse = 3,   // sparse direct solver
 };
