@@ -83,4 +83,49 @@ void registerListing(py::module_& m);
 void registerOptimizer(py::module_& m);
 void registerSkyLine(py::module_& m);
 
+// Arguments taken as they come and checked by the module itself (the conversions above), named in
+// the signatures that help() shows by what they should be rather than "handle".
+struct ArrayArg {  // an array of numbers: numpy.ndarray or what NumPy makes one of
+  py::handle value;
+};
+struct MatrixArg {  // a matrix: numpy.ndarray or a scipy.sparse matrix
+  py::handle value;
+};
+struct RealArg {  // a real number
+  py::handle value;
+};
+
 }  // namespace zorozo::python
+
+namespace pybind11::detail {
+
+// Loads any object (the module checks it); the name is what the signature shows.
+template <class Arg>
+struct named_argument_caster {
+  Arg value;
+  bool load(handle source, bool) {
+    value.value = source;
+    return true;
+  }
+  static handle cast(const Arg& argument, return_value_policy, handle) {
+    return argument.value.inc_ref();
+  }
+  operator Arg&() { return value; }
+  template <typename>
+  using cast_op_type = Arg&;
+};
+
+template <>
+struct type_caster<zorozo::python::ArrayArg> : named_argument_caster<zorozo::python::ArrayArg> {
+  static constexpr auto name = const_name("numpy.ndarray");
+};
+template <>
+struct type_caster<zorozo::python::MatrixArg> : named_argument_caster<zorozo::python::MatrixArg> {
+  static constexpr auto name = const_name("numpy.ndarray | scipy.sparse.spmatrix");
+};
+template <>
+struct type_caster<zorozo::python::RealArg> : named_argument_caster<zorozo::python::RealArg> {
+  static constexpr auto name = const_name("float");
+};
+
+}  // namespace pybind11::detail

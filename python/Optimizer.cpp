@@ -62,9 +62,9 @@ struct Diagnostics {
 
 class Optimizer {
  public:
-  Optimizer(const py::handle& lower, const py::handle& upper) {
-    const RealArray lo = realArray(lower, "lower", {-1});
-    const RealArray up = realArray(upper, "upper", {lo.shape(0)});
+  Optimizer(const ArrayArg& lower, const ArrayArg& upper) {
+    const RealArray lo = realArray(lower.value, "lower", {-1});
+    const RealArray up = realArray(upper.value, "upper", {lo.shape(0)});
     if (lo.shape(0) < 1) throw py::value_error("lower must hold at least one parameter");
     if (lo.shape(0) > INT32_MAX) throw py::value_error("lower holds more than 2**31-1 parameters");
     // What the library would refuse at every step, refused here once, by index.
@@ -89,26 +89,26 @@ class Optimizer {
 
   int size() const { return static_cast<int>(lower_.size()); }
 
-  py::array_t<double> step(const py::handle& x,
-                           const py::handle& f,
-                           const py::handle& df,
-                           const py::handle& g,
-                           const py::handle& dg,
-                           const py::handle& gLower,
-                           const py::handle& gUpper,
-                           const py::handle& kinds,
-                           const py::handle& precision) {
+  py::array_t<double> step(const ArrayArg& x,
+                           const RealArg& f,
+                           const ArrayArg& df,
+                           const ArrayArg& g,
+                           const ArrayArg& dg,
+                           const ArrayArg& gLower,
+                           const ArrayArg& gUpper,
+                           const ArrayArg& kinds,
+                           const RealArg& precision) {
     const py::ssize_t n = size();
-    const RealArray xs = realArray(x, "x", {n});
-    const double objective = realScalar(f, "f");
-    const RealArray dfs = realArray(df, "df", {n});
-    const RealArray gs = realArray(g, "g", {-1});
+    const RealArray xs = realArray(x.value, "x", {n});
+    const double objective = realScalar(f.value, "f");
+    const RealArray dfs = realArray(df.value, "df", {n});
+    const RealArray gs = realArray(g.value, "g", {-1});
     const py::ssize_t m = gs.shape(0);
     if (m > INT32_MAX) throw py::value_error("g holds more than 2**31-1 constraints");
-    const RealArray dgs = realArray(dg, "dg", {m, n});
-    const RealArray lows = realArray(gLower, "g_lower", {m});
-    const RealArray ups = realArray(gUpper, "g_upper", {m});
-    std::vector<int> kindList = intArray(kinds, "kinds", m);
+    const RealArray dgs = realArray(dg.value, "dg", {m, n});
+    const RealArray lows = realArray(gLower.value, "g_lower", {m});
+    const RealArray ups = realArray(gUpper.value, "g_upper", {m});
+    std::vector<int> kindList = intArray(kinds.value, "kinds", m);
     for (py::ssize_t j = 0; j < m; ++j) {
       const int kind = kindList[static_cast<std::size_t>(j)];
       if (kind < 0 || kind > 3) {
@@ -117,7 +117,7 @@ class Optimizer {
                               "0 to leave the constraint out)");
       }
     }
-    const double requested = realScalar(precision, "precision");
+    const double requested = realScalar(precision.value, "precision");
     if (!(requested > 0.0) || !std::isfinite(requested)) {
       throw py::value_error("precision must be a positive finite number");
     }
@@ -287,7 +287,7 @@ keeps process-wide state during a global iteration (its trace level and listing)
 :meth:`step` that another thread calls meanwhile waits for the running one to finish. The GIL is
 released while the library works.
 )doc")
-      .def(py::init([](const py::handle& lower, const py::handle& upper, bool smooth) {
+      .def(py::init([](const ArrayArg& lower, const ArrayArg& upper, bool smooth) {
              auto optimizer = std::make_unique<Optimizer>(lower, upper);
              optimizer->setSmooth(smooth);
              return optimizer;

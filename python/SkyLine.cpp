@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +71,51 @@ const char* pathName(int path) {
   return "unknown";
 }
 
+// Which triangle of the caller's matrix is read: "upper" or "lower" as the caller says, or found
+// ("auto"): the one given when the other holds no entry, else the upper one of a matrix that is
+// symmetric to kSymmetryTolerance.
+enum class Triangle { kAuto, kUpper, kLower };
+
+// A full matrix is symmetric when |a_ij - a_ji| <= kSymmetryTolerance * max |a| for every pair.
+constexpr double kSymmetryTolerance = 1e-10;
+
+Triangle triangleNamed(const std::string& name) {
+  if (name == "auto") return Triangle::kAuto;
+  if (name == "upper") return Triangle::kUpper;
+  if (name == "lower") return Triangle::kLower;
+  throw py::value_error("triangle must be \"auto\", \"upper\" or \"lower\", not \"" + name + "\"");
+}
+
+[[noreturn]] void refuseUnsymmetric(double worst, double largest, py::ssize_t i, py::ssize_t j) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "A is not symmetric: |A[%zd, %zd] - A[%zd, %zd]| = %.3e exceeds %.0e times its "
+                "largest entry %.3e; give triangle=\"upper\" (or \"lower\") to take one "
+                "triangle as it is",
+                static_cast<std::ptrdiff_t>(i), static_cast<std::ptrdiff_t>(j),
+                static_cast<std::ptrdiff_t>(j), static_cast<std::ptrdiff_t>(i), worst,
+                kSymmetryTolerance, largest);
+  throw py::value_error(text);
+}
+
+// The triangle to read of a matrix whose strict upper and lower parts hold the given numbers of
+// non-zero entries; a matrix with both is checked for symmetry by `worst` (the largest
+// |a_ij - a_ji|, at (i, j)) against its largest entry.
+Triangle chooseTriangle(Triangle asked,
+                        bool upperGiven,
+                        bool lowerGiven,
+                        double worst,
+                        double largest,
+                        py::ssize_t i,
+                        py::ssize_t j) {
+  if (asked != Triangle::kAuto) return asked;
+  if (lowerGiven && !upperGiven) return Triangle::kLower;
+  if (upperGiven && lowerGiven && worst > kSymmetryTolerance * largest) {
+    refuseUnsymmetric(worst, largest, i, j);
+  }
+  return Triangle::kUpper;
+}
+
 using ColumnsArray = py::array_t<double, py::array::f_style | py::array::forcecast>;
 using IndexArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
@@ -76,15 +123,17 @@ class SkyLine {
  public:
   SkyLine() = default;
 
-  void factorize(const py::handle& matrix) {
+  void factorize(const MatrixArg& given, const std::string& triangle) {
+    const py::handle matrix = given.value;
+    const Triangle asked = triangleNamed(triangle);
     py::object sparse = sparseModule(matrix);
     std::vector<int> colptr, rows;
     RealArray values;
     int n = 0;
     if (sparse) {
-      n = triangleFromSparse(sparse, matrix, colptr, rows, values);
+      n = triangleFromSparse(sparse, matrix, asked, colptr, rows, values);
     } else {
-      n = triangleFromDense(matrix, colptr, rows, values);
+      n = triangleFromDense(matrix, asked, colptr, rows, values);
     }
     const int nnz = static_cast<int>(rows.size());
     int code = kOk;
@@ -101,6 +150,7 @@ class SkyLine {
       if (code != kBadArgument) {
         colptr_.swap(colptr);
         rows_.swap(rows);
+        patternOrder_ = n;
         order_ = code == kOk ? n : 0;
         nnz_ = code == kOk ? nnz : 0;
       }
@@ -109,8 +159,54 @@ class SkyLine {
     if (code != kOk) refuse("SkyLine.factorize", code, true, failedColumn_);
   }
 
-  py::array solve(const py::handle& rhs) {
-    const py::array b = numberArray(rhs, "b");
+  // New values on the pattern of the last accepted factorisation, its analysis reused.
+  void refactorize(const MatrixArg& given, const std::string& triangle) {
+    const py::handle matrix = given.value;
+    const Triangle asked = triangleNamed(triangle);
+    py::object sparse = sparseModule(matrix);
+    std::vector<int> colptr, rows;
+    RealArray values;
+    int n = 0;
+    if (sparse) {
+      n = triangleFromSparse(sparse, matrix, asked, colptr, rows, values);
+    } else {
+      n = triangleFromDense(matrix, asked, colptr, rows, values);
+    }
+    int code = kOk;
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (patternOrder_ == 0) {
+        code = kZorOzoSkyLineNoPattern;
+      } else if (n != patternOrder_ || colptr != colptr_ || rows != rows_) {
+        code = -1;
+      } else {
+        code = solver_.Refactorize(const_cast<double*>(values.data()));
+        path_ = static_cast<int>(solver_.GetPath());
+        failedColumn_ = solver_.GetFailedColumn();
+        if (code != kBadArgument) {
+          order_ = code == kOk ? n : 0;
+          nnz_ = code == kOk ? static_cast<int>(rows.size()) : 0;
+        }
+      }
+    }
+    if (code == -1) {
+      throw py::value_error("A must have the pattern of the last factorised matrix (order " +
+                            std::to_string(patternOrder_) + ", " + std::to_string(rows_.size()) +
+                            " entries in its triangle)");
+    }
+    if (code == kZorOzoSkyLineNoPattern) {
+      raiseRefusal({static_cast<std::uint32_t>(code),
+                    "SkyLine.refactorize refused the call (code 4): no factorize has accepted a "
+                    "matrix, so there is no pattern",
+                    std::string(), 0});
+    }
+    if (code != kBadArgument) values_ = std::move(values);
+    if (code != kOk) refuse("SkyLine.refactorize", code, true, failedColumn_);
+  }
+
+  py::array solve(const ArrayArg& rhs) {
+    const py::array b = numberArray(rhs.value, "b");
     if (b.ndim() != 1 && b.ndim() != 2) {
       throw py::value_error("b must have shape (n,) or (n, k), not " + shapeText(b));
     }
@@ -175,8 +271,10 @@ class SkyLine {
     return static_cast<int>(rows);
   }
 
-  // The upper triangle of a dense matrix, packed column by column; the lower one is not read.
+  // One triangle of a dense matrix, as the upper triangle packed column by column (the lower
+  // triangle read row by row is the same); the other triangle is read only to choose.
   static int triangleFromDense(const py::handle& matrix,
+                               Triangle asked,
                                std::vector<int>& colptr,
                                std::vector<int>& rows,
                                RealArray& values) {
@@ -192,6 +290,29 @@ class SkyLine {
     values = RealArray(static_cast<py::ssize_t>(nnz));
     double* packed = values.mutable_data();
     const double* full = a.data();
+    const auto at = [full, n](int i, int j) { return full[static_cast<std::size_t>(i) * n + j]; };
+    if (asked == Triangle::kAuto) {
+      bool upperGiven = false, lowerGiven = false;
+      double worst = 0.0, largest = 0.0;
+      int wi = 0, wj = 0;
+      for (int i = 0; i < n; ++i) {
+        largest = std::max(largest, std::fabs(at(i, i)));
+        for (int j = i + 1; j < n; ++j) {
+          const double upper = at(i, j), lower = at(j, i);
+          upperGiven = upperGiven || upper != 0.0;
+          lowerGiven = lowerGiven || lower != 0.0;
+          largest = std::max({largest, std::fabs(upper), std::fabs(lower)});
+          const double gap = std::fabs(upper - lower);
+          if (gap > worst || std::isnan(gap)) {
+            worst = std::isnan(gap) ? 0.0 : gap;
+            wi = i;
+            wj = j;
+          }
+        }
+      }
+      asked = chooseTriangle(asked, upperGiven, lowerGiven, worst, largest, wi, wj);
+    }
+    const bool lower = asked == Triangle::kLower;
     py::gil_scoped_release released;
     colptr.assign(1, 0);
     rows.resize(static_cast<std::size_t>(nnz));
@@ -199,17 +320,18 @@ class SkyLine {
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i <= j; ++i, ++k) {
         rows[k] = i + 1;
-        packed[k] = full[static_cast<std::size_t>(i) * n + j];
+        packed[k] = lower ? at(j, i) : at(i, j);
       }
       colptr.push_back(static_cast<int>(k));
     }
     return n;
   }
 
-  // The stored entries of the upper triangle of a scipy.sparse matrix in compressed columns,
-  // rows ascending; duplicates are summed, as SciPy itself reads them.
+  // The stored entries of one triangle of a scipy.sparse matrix, as the upper triangle in
+  // compressed columns, rows ascending; duplicates are summed, as SciPy itself reads them.
   static int triangleFromSparse(const py::object& sparse,
                                 const py::handle& matrix,
+                                Triangle asked,
                                 std::vector<int>& colptr,
                                 std::vector<int>& rows,
                                 RealArray& values) {
@@ -221,7 +343,35 @@ class SkyLine {
       throw py::value_error("A must hold real numbers, not dtype " +
                             std::string(py::str(py::handle(type))));
     }
-    py::object upper = sparse.attr("triu")(matrix, "format"_a = "csc");
+    if (asked == Triangle::kAuto) {
+      const bool upperGiven =
+          sparse.attr("triu")(matrix, 1).attr("count_nonzero")().cast<py::ssize_t>() > 0;
+      const bool lowerGiven =
+          sparse.attr("tril")(matrix, -1).attr("count_nonzero")().cast<py::ssize_t>() > 0;
+      double worst = 0.0, largest = 0.0;
+      py::ssize_t wi = 0, wj = 0;
+      if (upperGiven && lowerGiven) {
+        py::object csr = sparse.attr("csr_matrix")(matrix);
+        py::object gap = (csr - csr.attr("T")).attr("__abs__")().attr("tocoo")();
+        const RealArray gaps = RealArray::ensure(gap.attr("data"));
+        const RealArray entries = RealArray::ensure(csr.attr("__abs__")().attr("data"));
+        for (py::ssize_t k = 0; k < entries.size(); ++k) {
+          largest = std::max(largest, entries.data()[k]);
+        }
+        for (py::ssize_t k = 0; k < gaps.size(); ++k) {
+          if (gaps.data()[k] > worst) {
+            worst = gaps.data()[k];
+            wi = gap.attr("row").attr("__getitem__")(k).cast<py::ssize_t>();
+            wj = gap.attr("col").attr("__getitem__")(k).cast<py::ssize_t>();
+          }
+        }
+        if (wi > wj) std::swap(wi, wj);
+      }
+      asked = chooseTriangle(asked, upperGiven, lowerGiven, worst, largest, wi, wj);
+    }
+    py::object source =
+        asked == Triangle::kLower ? matrix.attr("T") : py::reinterpret_borrow<py::object>(matrix);
+    py::object upper = sparse.attr("triu")(source, "format"_a = "csc");
     upper.attr("sum_duplicates")();
     const IndexArray pointers = IndexArray::ensure(upper.attr("indptr"));
     const IndexArray indices = IndexArray::ensure(upper.attr("indices"));
@@ -243,6 +393,7 @@ class SkyLine {
   std::atomic<int> nnz_{0};
   std::atomic<int> path_{0};
   std::atomic<int> failedColumn_{0};
+  int patternOrder_ = 0;  // order of the pattern kept in colptr_ and rows_ (0: none); under mutex_
   std::mutex mutex_;
 };
 
@@ -269,30 +420,56 @@ one object serves one call at a time (a second call waits). The GIL is released 
 library works.
 )doc")
       .def(py::init<>())
-      .def(py::init([](const py::handle& matrix) {
+      .def(py::init([](const MatrixArg& matrix, const std::string& triangle) {
              auto solver = std::make_unique<SkyLine>();
-             solver->factorize(matrix);
+             solver->factorize(matrix, triangle);
              return solver;
            }),
-           py::arg("A"))
-      .def("factorize", &SkyLine::factorize, py::arg("A"), R"doc(
+           py::arg("A"), py::arg("triangle") = "auto")
+      .def("factorize", &SkyLine::factorize, py::arg("A"), py::arg("triangle") = "auto", R"doc(
 Factorise A, discarding any earlier factor.
 
 Parameters
 ----------
 A : scipy.sparse matrix (any format) or array_like, shape (n, n)
-    A real symmetric matrix; only its upper triangle is read. Of a sparse matrix the stored
-    entries of the upper triangle are taken (duplicates summed); of a dense array every entry of
-    the upper triangle.
+    A real symmetric matrix, given whole or as one triangle. Of a sparse matrix the stored
+    entries of the triangle are taken (duplicates summed); of a dense array every entry of it.
+triangle : {"auto", "upper", "lower"}, optional
+    Which triangle to read. ``"auto"`` (the default): the triangle given when the other holds
+    no entry (a lower triangle alone is taken as the lower triangle); a matrix with entries on
+    both sides must be symmetric, ``|A[i, j] - A[j, i]| <= 1e-10 * max |A|``, and its upper
+    triangle is read. ``"upper"`` or ``"lower"``: that triangle, the other one not read.
 
 Raises
 ------
 ValueError
-    A is not a square real matrix.
+    A is not a square real matrix, or (``triangle="auto"``) has entries on both sides of the
+    diagonal and is not symmetric; the message names the worst pair.
 RefusedError
     The library refused the matrix: code 1 when it is not positive definite (the object is then
     not factorised; :attr:`failed_column` names the column), 3 when an entry is not finite or
     a column of the triangle is empty (the previous factor stays usable).
+)doc")
+      .def("refactorize", &SkyLine::refactorize, py::arg("A"), py::arg("triangle") = "auto",
+           R"doc(
+Factorise new values on the pattern of the last matrix :meth:`factorize` accepted, reusing its
+analysis (the sparse solver's ordering and symbolic factorisation, the skyline profile): the
+factor is bit for bit that of ``factorize(A)``, for less work.
+
+Parameters
+----------
+A : scipy.sparse matrix or array_like, shape (n, n)
+    The matrix with its new values; its triangle (read as :meth:`factorize` reads it) must
+    have the entries of the last accepted matrix, in the same places.
+triangle : {"auto", "upper", "lower"}, optional
+    As for :meth:`factorize`.
+
+Raises
+------
+ValueError
+    A is not a square real matrix, is not symmetric, or its pattern differs.
+RefusedError
+    Code 4 when no factorize has accepted a matrix yet; otherwise as :meth:`factorize`.
 )doc")
       .def("solve", &SkyLine::solve, py::arg("b"), R"doc(
 Solve A x = b with the factor.

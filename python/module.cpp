@@ -1,4 +1,5 @@
 // The Python module zorozo: the library's optimiser and linear solver from NumPy.
+#include "ZOROZOOptimization/ZorOzoVersion.h"
 #include "python/Bindings.h"
 
 namespace zorozo::python {
@@ -42,6 +43,8 @@ listing_to_file, listing_to_stdout, listing_off, listing_destination
     Where the report of every global iteration goes.
 RefusedError
     Raised when the library refuses a call.
+__version__
+    The version of the library loaded, "major.minor.patch".
 LibraryWarning
     Issued for an error the library records without refusing the call.
 
@@ -76,6 +79,8 @@ returned is then the least infeasible one found).
                                                  PyExc_RuntimeWarning, nullptr);
   if (zp::libraryWarning == nullptr) throw pybind11::error_already_set();
   m.attr("LibraryWarning") = pybind11::handle(zp::libraryWarning);
+  // The version of the library the module has loaded ("major.minor.patch").
+  m.attr("__version__") = ZorOzoVersion(nullptr, nullptr, nullptr);
   zp::registerOptimizer(m);
   zp::registerSkyLine(m);
   zp::registerListing(m);

@@ -1,5 +1,6 @@
 """zorozo.Optimizer: argument checks, refusals, the listing setting, the properties and the
 thread rules."""
+import subprocess
 import threading
 import warnings
 
@@ -318,3 +319,18 @@ def test_concurrent_steps_run_one_at_a_time():
         t.join()
     for got, want in zip(results, expected):
         assert np.array_equal(got, want)
+
+
+def test_version_and_signatures(zorozo_program):
+    """__version__ is the loaded library's, as the program reports it; the signatures help()
+    shows name NumPy arrays and reals, not pybind11's handle."""
+    out = subprocess.run([str(zorozo_program), "--version"], capture_output=True, text=True,
+                         check=True).stdout
+    assert f"(library {zorozo.__version__})" in out
+    signatures = [zorozo.Optimizer.__init__.__doc__, zorozo.Optimizer.step.__doc__,
+                  zorozo.SkyLine.__init__.__doc__, zorozo.SkyLine.factorize.__doc__,
+                  zorozo.SkyLine.refactorize.__doc__, zorozo.SkyLine.solve.__doc__]
+    for doc in signatures:
+        assert "handle" not in doc.splitlines()[0] and "numpy.ndarray" in doc, doc
+    assert "x: numpy.ndarray, f: float," in zorozo.Optimizer.step.__doc__
+    assert "A: numpy.ndarray | scipy.sparse.spmatrix" in zorozo.SkyLine.factorize.__doc__

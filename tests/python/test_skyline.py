@@ -72,16 +72,75 @@ def test_solves_like_scipy(n, bandwidth, form, path):
 
 
 def test_upper_triangle_is_taken():
-    """Only the upper triangle is read: a matrix with another lower triangle, or the upper
-    triangle alone, gives the same solution to the bit."""
+    """With triangle="upper" only the upper triangle is read: a matrix with another lower
+    triangle, or the upper triangle alone, gives the same solution to the bit."""
     a = random_spd(40, 4, seed=3)
     b = np.arange(40.0)
     reference = zorozo.SkyLine(a).solve(b)
     scrambled = np.triu(a) + np.tril(np.full_like(a, 7.0), -1)
-    assert np.array_equal(zorozo.SkyLine(scrambled).solve(b), reference)
+    assert np.array_equal(zorozo.SkyLine(scrambled, triangle="upper").solve(b), reference)
     sparse_reference = zorozo.SkyLine(sp.csc_matrix(a)).solve(b)
     assert np.array_equal(zorozo.SkyLine(sp.triu(sp.csc_matrix(a))).solve(b), sparse_reference)
-    assert np.array_equal(zorozo.SkyLine(sp.csc_matrix(scrambled)).solve(b), sparse_reference)
+    assert np.array_equal(zorozo.SkyLine(sp.csc_matrix(scrambled), triangle="upper").solve(b),
+                          sparse_reference)
+
+
+@pytest.mark.parametrize("form", ["dense", "csc", "coo"])
+def test_one_triangle_is_taken_as_given(form):
+    """A lower triangle alone is the lower triangle (A = [[2, 1], [1, 3]] given as [[2, 0],
+    [1, 3]] solves to (0.4, 0.2), not to the diagonal's (0.5, 0.33)); the upper one alone, the
+    whole matrix and either triangle named give the same bits."""
+    a = random_spd(30, 3, seed=12)
+    b = np.linspace(1.0, 2.0, 30)
+    reference = zorozo.SkyLine(given(a, form)).solve(b)
+    assert_solves(a, reference, b)
+    for matrix, triangle in [(np.tril(a), "auto"), (np.triu(a), "auto"), (np.tril(a), "lower"),
+                             (a, "lower"), (np.triu(a), "upper")]:
+        solver = zorozo.SkyLine(given(matrix, form), triangle=triangle)
+        assert np.array_equal(solver.solve(b), reference), triangle
+    small = zorozo.SkyLine(given(np.array([[2.0, 0.0], [1.0, 3.0]]), form))
+    np.testing.assert_allclose(small.solve(np.ones(2)), [0.4, 0.2], rtol=1e-15)
+
+
+@pytest.mark.parametrize("form", ["dense", "csr"])
+def test_unsymmetric_matrix_is_refused_unless_a_triangle_is_named(form):
+    a = random_spd(20, 2, seed=13)
+    b = np.ones(20)
+    close = a.copy()
+    close[4, 3] *= 1 + 1e-13  # within 1e-10 of the largest entry: symmetric enough
+    assert np.array_equal(zorozo.SkyLine(given(close, form)).solve(b),
+                          zorozo.SkyLine(given(a, form)).solve(b))
+    wrong = a.copy()
+    wrong[4, 3] += 1e-3
+    solver = zorozo.SkyLine(np.eye(20))
+    with pytest.raises(ValueError) as refused:
+        solver.factorize(given(wrong, form))
+    assert str(refused.value).startswith("A is not symmetric: |A[3, 4] - A[4, 3]| = 1.000e-03 "
+                                         "exceeds 1e-10 times its largest entry")
+    assert solver.factorized and solver.order == 20  # the previous factor stays
+    upper = zorozo.SkyLine(given(wrong, form), triangle="upper").solve(b)
+    assert np.array_equal(upper, zorozo.SkyLine(given(a, form)).solve(b))
+    with pytest.raises(ValueError, match='^triangle must be "auto", "upper" or "lower"'):
+        zorozo.SkyLine(a, triangle="both")
+
+
+@pytest.mark.parametrize("form, path", [("dense", "dense"), ("csc", "skyline"),
+                                        ("csr", "sparse")])
+def test_refactorize_gives_the_factor_of_factorize(form, path):
+    n = 3001 if path == "sparse" else 40
+    a = random_spd(n, 39 if path == "dense" else 2, seed=14)
+    renewed = random_spd(n, 39 if path == "dense" else 2, seed=15)
+    renewed[a == 0] = 0.0  # the same pattern, new values
+    solver = zorozo.SkyLine(given(a, form))
+    solver.refactorize(given(renewed, form))
+    b = np.ones(n)
+    assert solver.path == path
+    assert np.array_equal(solver.solve(b), zorozo.SkyLine(given(renewed, form)).solve(b))
+    with pytest.raises(ValueError, match="^A must have the pattern of the last factorised"):
+        solver.refactorize(given(np.diag(np.diag(a)) if form != "dense" else a[:-1, :-1], form))
+    with pytest.raises(zorozo.RefusedError) as refused:
+        zorozo.SkyLine().refactorize(a)
+    assert refused.value.code == 4
 
 
 def test_duplicates_are_summed_as_scipy_reads_them():
