@@ -258,10 +258,9 @@ int TopologyProblem::analyse(const double* x) {
     compliances_.clear();
     densityChange_ = std::numeric_limits<double>::infinity();
   } else {
-    densityChange_ = 0.0;
-    for (std::size_t e = 0; e < xPhys.size(); ++e) {
-      densityChange_ = std::max(densityChange_, std::fabs(xPhys[e] - lastPhysical_[e]));
-    }
+    double sum = 0.0;
+    for (std::size_t e = 0; e < xPhys.size(); ++e) sum += std::fabs(xPhys[e] - lastPhysical_[e]);
+    densityChange_ = sum / static_cast<double>(xPhys.size());
   }
   restart_ = false;
   if (model_.settings().filter == topology::Filter::kProjection) setMoveLimits(x);
@@ -270,14 +269,14 @@ int TopologyProblem::analyse(const double* x) {
   return 0;
 }
 
-// The bounds of the next global iteration: within kMoveLimit of the analysed design, inside
+// The bounds of the next global iteration: within the move limit of the analysed design, inside
 // the density range; a passive element keeps its fixed value.
 void TopologyProblem::setMoveLimits(const double* x) {
   const std::vector<signed char>& passive = model_.settings().passive;
   for (std::size_t e = 0; e < lower_.size(); ++e) {
     if (!passive.empty() && passive[e] != topology::kFree) continue;
-    lower_[e] = std::max(MinimumCompliance::kMinDensity, x[e] - kMoveLimit);
-    upper_[e] = std::min(MinimumCompliance::kMaxDensity, x[e] + kMoveLimit);
+    lower_[e] = std::max(MinimumCompliance::kMinDensity, x[e] - moveLimit_);
+    upper_[e] = std::min(MinimumCompliance::kMaxDensity, x[e] + moveLimit_);
   }
 }
 
@@ -295,8 +294,8 @@ int TopologyProblem::settled(double tolerance) const {
 std::string TopologyProblem::settledText(double tolerance) const {
   char text[256];
   std::snprintf(text, sizeof text,
-                "no physical density moved by more than %.1e, the compliance stayed within "
-                "%.1f %% over the last %d%s",
+                "the physical densities moved by less than %.1e on average, the compliance "
+                "stayed within %.1f %% over the last %d%s",
                 tolerance, 100.0 * kComplianceChange, kWindow,
                 model_.settings().filter == topology::Filter::kProjection
                     ? " at the projection's full sharpness"
@@ -304,10 +303,14 @@ std::string TopologyProblem::settledText(double tolerance) const {
   return text;
 }
 
-bool TopologyProblem::advance(double tolerance) {
+bool TopologyProblem::stageEnded(double tolerance) const {
   if (model_.settings().filter != topology::Filter::kProjection || beta() >= kMaxBeta) return false;
-  const int stage = static_cast<int>(compliances_.size()) - 1;  // global iterations at this beta
-  if (stage < kBetaPeriod && !(densityChange_ < tolerance)) return false;
+  const int stage = static_cast<int>(compliances_.size()) - 1;  // analyses since the last change
+  return stage >= kBetaPeriod || densityChange_ < tolerance;
+}
+
+bool TopologyProblem::advance(double tolerance) {
+  if (!stageEnded(tolerance)) return false;
   model_.setBeta(std::min(2.0 * beta(), kMaxBeta));
   restart_ = true;
   return true;
@@ -329,11 +332,21 @@ double TopologyProblem::greyShare() const {
   return static_cast<double>(grey) / static_cast<double>(xPhys.size());
 }
 
+std::vector<int> TopologyProblem::pictureLayers() const {
+  const int nelz = model_.settings().nelz;
+  std::vector<int> layers;
+  for (const int ez : {0, nelz / 2, nelz - 1}) {
+    if (nelz > 0 && (layers.empty() || layers.back() != ez)) layers.push_back(ez);
+  }
+  return layers;
+}
+
 void TopologyProblem::pictureSize(int& width, int& height) const {
   const topology::Settings& s = model_.settings();
   const int block = pixelsPerElement(s.nelx);
+  const int views = s.nelz > 0 ? 1 + static_cast<int>(pictureLayers().size()) : 1;
   width = s.nelx * block;
-  height = (s.nelz > 0 ? s.nely + 1 + s.nelz : s.nely) * block;
+  height = (views * (s.nely + 1) - 1) * block;
 }
 
 bool TopologyProblem::writePicture(const std::string& path, std::string& error) const {
@@ -350,19 +363,26 @@ bool TopologyProblem::writePicture(const std::string& path, std::string& error) 
   auto density = [&](int ex, int ey, int ez) {
     return std::clamp(xPhys[(static_cast<std::size_t>(ez) * s.nelx + ex) * s.nely + ey], 0.0, 1.0);
   };
-  // Element rows of the picture: the side view (x, y), then in space a blank row and the plan
-  // view (x, z) from the front face down.
+  // Element rows of the picture, white between the views: the densities of the plane, or in
+  // space their mean through the depth, then the chosen layers one below the other.
   std::vector<double> shade(static_cast<std::size_t>(s.nelx) * (height / block), 0.0);
-  for (int ex = 0; ex < s.nelx; ++ex) {
-    for (int ey = 0; ey < s.nely; ++ey) {
-      double d = 0.0;
-      for (int ez = 0; ez < layers; ++ez) d = std::max(d, density(ex, ey, ez));
-      shade[static_cast<std::size_t>(ey) * s.nelx + ex] = d;
+  auto view = [&](int first, auto&& value) {
+    for (int ex = 0; ex < s.nelx; ++ex) {
+      for (int ey = 0; ey < s.nely; ++ey) {
+        shade[static_cast<std::size_t>(first + ey) * s.nelx + ex] = value(ex, ey);
+      }
     }
-    for (int ez = 0; ez < s.nelz; ++ez) {
-      double d = 0.0;
-      for (int ey = 0; ey < s.nely; ++ey) d = std::max(d, density(ex, ey, ez));
-      shade[static_cast<std::size_t>(s.nely + 1 + ez) * s.nelx + ex] = d;
+  };
+  view(0, [&](int ex, int ey) {
+    double sum = 0.0;
+    for (int ez = 0; ez < layers; ++ez) sum += density(ex, ey, ez);
+    return sum / layers;
+  });
+  if (s.nelz > 0) {
+    int first = s.nely + 1;
+    for (const int ez : pictureLayers()) {
+      view(first, [&](int ex, int ey) { return density(ex, ey, ez); });
+      first += s.nely + 1;
     }
   }
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height);
@@ -401,9 +421,14 @@ void TopologyProblem::printSummary() const {
   if (writePicture(png_, error)) {
     int width = 0, height = 0;
     pictureSize(width, height);
+    std::string views;
+    if (s.nelz > 0) {
+      views = "; the mean density through the depth, then the layers";
+      for (const int ez : pictureLayers()) views += " " + std::to_string(ez + 1);
+      views += " of " + std::to_string(s.nelz);
+    }
     std::printf("picture of the design written to %s (%d x %d pixels, %d per element%s)\n",
-                png_.c_str(), width, height, pixelsPerElement(s.nelx),
-                s.nelz > 0 ? "; side view above, plan view below" : "");
+                png_.c_str(), width, height, pixelsPerElement(s.nelx), views.c_str());
   } else {
     std::printf("the picture could not be written to %s: %s\n", png_.c_str(), error.c_str());
   }

@@ -45,9 +45,9 @@ bool completeTopologySettings(TopologySettings& settings);
 
 class TopologyProblem final : public DesignProblem {
  public:
-  // The design loop stops when no physical density moved by more than this in the last global
-  // iteration...
-  static constexpr double kTolerance = 0.01;
+  // The design loop stops when the physical densities moved by less than this on average (the
+  // mean of their absolute changes) in the last global iteration...
+  static constexpr double kTolerance = 1e-3;
   // ...and the compliance stayed within this share of its latest value over the last kWindow
   // global iterations, with every constraint met; with the projection, only once its sharpness
   // has reached kMaxBeta.
@@ -56,8 +56,8 @@ class TopologyProblem final : public DesignProblem {
   // Default of the iteration limit: room for the continuation's seven stages.
   static constexpr int kMaxIterations = 300;
   // The projection's sharpness starts at the settings' beta and doubles after kBetaPeriod
-  // global iterations, or earlier when the physical densities move by less than the tolerance,
-  // up to kMaxBeta.
+  // global iterations, or earlier when the physical densities move by less than the tolerance
+  // on average, up to kMaxBeta.
   static constexpr double kMaxBeta = 64.0;
   static constexpr int kBetaPeriod = 40;
   // With the projection no density moves by more than this in one global iteration: the bounds
@@ -95,20 +95,29 @@ class TopologyProblem final : public DesignProblem {
   std::string settledText(double tolerance) const override;
   bool advance(double tolerance) override;
 
+  // The continuation's stage is over: kBetaPeriod analyses at this sharpness, or the physical
+  // densities moved by less than the tolerance on average (always false without the projection or
+  // at kMaxBeta). advance then doubles the sharpness.
+  bool stageEnded(double tolerance) const;
+  // Move limit of the projection's global iterations (kMoveLimit by default; 1 leaves the whole
+  // density range to the optimiser).
+  void setMoveLimit(double move) { moveLimit_ = move; }
+
   const topology::MinimumCompliance& model() const { return model_; }
   // Share of the elements whose physical density lies strictly between kGreyLow and kGreyHigh.
   double greyShare() const;
-  // Largest change of a physical density between the latest two analyses at the same
+  // Mean absolute change of the physical densities between the latest two analyses at the same
   // sharpness (infinite after the first).
   double densityChange() const { return densityChange_; }
   double beta() const { return model_.settings().beta; }
   // Writes the physical densities of the latest analysis as a greyscale PNG, solid black, one
-  // square of pixelsPerElement pixels per element; in space the side view (the densest element
-  // through the depth) above the plan view (the densest element through the height). False with
-  // a reason in `error`.
+  // square of pixelsPerElement pixels per element; in space the mean density through the depth
+  // above the layers of the front face, the middle and the back face (pictureLayers), each view
+  // as the plane's, one white element row between them. False with a reason in `error`.
   bool writePicture(const std::string& path, std::string& error) const;
-  // The picture's size in pixels.
+  // The picture's size in pixels, and the layers (0-based) it shows in space.
   void pictureSize(int& width, int& height) const;
+  std::vector<int> pictureLayers() const;
 
  private:
   void setMoveLimits(const double* x);
@@ -126,6 +135,7 @@ class TopologyProblem final : public DesignProblem {
   double densityChange_ = 0.0;
   std::vector<double> compliances_;
   bool restart_ = true;  // the next analysis starts a new stage of the continuation
+  double moveLimit_ = kMoveLimit;
 };
 
 }  // namespace zorozo::tools
