@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "optimize/ListingPrint.h"
@@ -18,10 +19,23 @@ constexpr std::size_t kFormatRoom = 64;  // room tried first for one formatted t
 
 std::atomic<std::uint64_t> bytesFormatted{0};
 
+// The room of the thread's latest listing text, kept for the next one up to this size, so that
+// the report of every global iteration does not map (and fault in) fresh pages for its table.
+constexpr std::size_t kKeptRoom = std::size_t{8} << 20;
+thread_local std::string spareRoom;
+
 }  // namespace
+
+ListingText::ListingText() {
+  text_.swap(spareRoom);
+  text_.clear();
+}
 
 ListingText::~ListingText() {
   bytesFormatted.fetch_add(text_.size(), std::memory_order_relaxed);
+  if (text_.capacity() <= kKeptRoom && text_.capacity() > spareRoom.capacity()) {
+    spareRoom.swap(text_);
+  }
 }
 
 void ListingText::line(const char* text) {

@@ -22,7 +22,7 @@ namespace zorozo::facade {
 
 class ListingText {
  public:
-  ListingText() = default;
+  ListingText();
   ~ListingText();
   ListingText(const ListingText&) = delete;
   ListingText& operator=(const ListingText&) = delete;

@@ -4,7 +4,10 @@
 // one, and reaches the listing in one listing print; while the listing is discarded it is not
 // formatted at all.
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
@@ -26,43 +29,109 @@ constexpr std::size_t kRowBytes = 80;
 constexpr int kNumberWidth = 4;  // "%4d": at least four places, right-aligned
 constexpr int kDigits = 4;       // "%.4e": four digits after the point
 
-// The number cell, the bytes of "*  %4d  *".
-void numberCell(ListingText& text, int number) {
-  char cell[32] = "*  ";
-  char* digits = cell + 3;
-  const std::to_chars_result end = std::to_chars(digits, cell + sizeof cell, number);
+// The number cell, the bytes of "*  %4d  *", at p; returns its end.
+char* numberCell(char* p, int number) {
+  char digits[16];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
   const int width = static_cast<int>(end.ptr - digits);
-  text.append(cell, 3);
-  for (int pad = width; pad < kNumberWidth; ++pad) text.append(" ", 1);
-  text.append(digits, static_cast<std::size_t>(width));
-  text.append("  *", 3);
+  *p++ = '*';
+  *p++ = ' ';
+  *p++ = ' ';
+  for (int pad = width; pad < kNumberWidth; ++pad) *p++ = ' ';
+  for (int c = 0; c < width; ++c) *p++ = digits[c];
+  *p++ = ' ';
+  *p++ = ' ';
+  *p++ = '*';
+  return p;
+}
+
+// "00" to "99".
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exact powers of ten, 10^0 .. 10^22 (every one of them is a double).
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The five significant digits of |value| as "d.dddde±XX" into out (10 characters), when they
+// can be had exactly from one correctly rounded multiplication or division by an exact power of
+// ten: the value times 10^(4 - e) lies within half a unit in the last place (below 1e-11) of the
+// computed product, so its rounding to an integer is certain unless the fraction is that close to
+// one half. False for zero, a value out of that range or a near tie: to_chars decides those.
+bool fiveDigits(double value, char* out) {
+  const double a = value < 0 ? -value : value;
+  if (!(a >= 1e-17 && a < 1e17)) return false;  // 4 - e within the table of powers
+  // a = f·2^(b - 1) with 1 <= f < 2, b from the bits; floor(log10(a)), or one less, is
+  // floor((b - 1)·log10(2)), formed as (b - 1)·78913 / 2^18 (floor division).
+  const int b = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1022;
+  int e = ((b - 1) * 78913) >> 18;
+  double scaled = 0.0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int shift = 4 - e;
+    scaled = shift >= 0 ? a * kPowersOfTen[shift] : a / kPowersOfTen[-shift];
+    if (scaled < 100000.0) break;
+    ++e;  // the estimate was one short
+  }
+  if (scaled < 10000.0 || scaled >= 100000.0) return false;
+  const double whole = static_cast<double>(static_cast<int>(scaled));  // floor: 0 < scaled < 2^31
+  const double fraction = scaled - whole;
+  if (fraction > 0.5 - 1e-9 && fraction < 0.5 + 1e-9) return false;
+  int digits = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (digits == 100000) {  // 9.99995 and above round to the next power of ten
+    digits = 10000;
+    ++e;
+  }
+  const int rest = digits % 10000;
+  out[0] = static_cast<char>('0' + digits / 10000);
+  out[1] = '.';
+  std::memcpy(out + 2, kTwoDigits + 2 * (rest / 100), 2);
+  std::memcpy(out + 4, kTwoDigits + 2 * (rest % 100), 2);
+  out[6] = 'e';
+  out[7] = e < 0 ? '-' : '+';
+  std::memcpy(out + 8, kTwoDigits + 2 * (e < 0 ? -e : e), 2);
+  return true;
 }
 
 // One value cell, the bytes of "  %.4e *" for a value >= 0 and of " %.4e *" for a negative one,
 // which brings its own sign: 14 characters with a two-digit exponent. A negative zero compares
 // >= 0, so it takes the wide form with its sign (15 characters, like a three-digit exponent).
-// std::to_chars with a precision writes what printf writes in the C locale (correctly rounded,
-// ties to even), at a fraction of the cost; a report has four of these per parameter.
-void valueCell(ListingText& text, double value) {
-  char cell[48] = "  ";
-  char* number = cell + 2;
-  const std::to_chars_result end =
-      std::to_chars(number, cell + sizeof cell - 2, value, std::chars_format::scientific, kDigits);
-  end.ptr[0] = ' ';
-  end.ptr[1] = '*';
-  const char* from = value >= 0 ? cell : cell + 1;
-  text.append(from, static_cast<std::size_t>(end.ptr + 2 - from));
+// The digits come from fiveDigits when it can tell them, else from std::to_chars with a
+// precision, which writes what printf writes in the C locale (correctly rounded, ties to even);
+// a report has four of these per parameter.
+char* valueCell(char* p, double value) {
+  // "  " before a value >= 0, " " before a negative one and its sign.
+  p[0] = ' ';
+  p[1] = value < 0 ? '-' : ' ';
+  char* number = p + 2;
+  if (fiveDigits(value, number)) {
+    number += 10;
+  } else {
+    // to_chars brings the sign itself; only a value >= 0 keeps the second blank (a negative
+    // zero therefore has both, and its sign).
+    char* from = value >= 0 ? p + 2 : p + 1;
+    number = std::to_chars(from, from + 40, value, std::chars_format::scientific, kDigits).ptr;
+  }
+  number[0] = ' ';
+  number[1] = '*';
+  return number + 2;
 }
 
-// One table row: the 10-character number cell, four 14-character value cells, the line end.
+// One table row: the 10-character number cell, four 14-character value cells, the line end of
+// TraPutLN(" "); formed in place and appended at once.
 void appendRow(
     ListingText& text, int number, double initial, double final, double minimum, double maximum) {
-  numberCell(text, number);
-  valueCell(text, initial);
-  valueCell(text, final);
-  valueCell(text, minimum);
-  valueCell(text, maximum);
-  text.line(" ");
+  char row[kRowBytes + 128];
+  char* p = numberCell(row, number);
+  p = valueCell(p, initial);
+  p = valueCell(p, final);
+  p = valueCell(p, minimum);
+  p = valueCell(p, maximum);
+  *p++ = ' ';
+  *p++ = '\n';
+  text.append(row, static_cast<std::size_t>(p - row));
 }
 
 }  // namespace

@@ -317,7 +317,15 @@ struct WideObject {
                               std::numeric_limits<double>::max(),
                               -std::numeric_limits<double>::max(),
                               1e-300,
-                              -1e100};
+                              -1e100,
+                              9.999949999999999,  // just below the tie that rounds up to 1e1
+                              99999.49999999999,
+                              1e16,
+                              -9.99995e16,
+                              1.00005e-17,
+                              0.1,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
     double* columns[] = {x.data(), finalX.data(), lower.data(), upper.data()};
     for (int i = 0; i < n; ++i) {
       for (int c = 0; c < 4; ++c) {

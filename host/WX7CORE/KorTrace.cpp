@@ -51,12 +51,16 @@ KorTrace::~KorTrace() {
 }
 
 int KorTrace::write(const std::string& text) {
+  return write(text.data(), text.size());
+}
+
+int KorTrace::write(const char* text, std::size_t size) {
   if (!on_) return 0;
-  return writeAll(text.data(), text.size());
+  return writeAll(text, size);
 }
 
 int KorTrace::TraPut(const char* text) {
-  return write(text != nullptr ? text : "");
+  return text != nullptr ? write(text, std::strlen(text)) : write("", 0);
 }
 
 int KorTrace::TraPutLN(const char* text) {

@@ -27,6 +27,7 @@ class WX7CORE_API KorTrace {
 
  private:
   int write(const std::string& text);
+  int write(const char* text, std::size_t size);
   std::string name_;
   bool on_;
 };
