@@ -1,6 +1,6 @@
-// The LAPACK routines that the dense kernels, the sparse solver's band path and their benchmark
-// call (Fortran interface, the trailing arguments the lengths of the texts). Declared once here;
-// not installed.
+// The BLAS and LAPACK routines that the dense kernels, the sparse solver's band path, the
+// optimiser's interior-point solver and their benchmark call (Fortran interface, the trailing
+// arguments the lengths of the texts). Declared once here; not installed.
 #pragma once
 #include <cstddef>
 
@@ -67,4 +67,25 @@ void dpbtrs_(const char* uplo,
              const int* ldb,
              int* info,
              std::size_t uploLength);
+void dpotrs_(const char* uplo,
+             const int* n,
+             const int* nrhs,
+             const double* a,
+             const int* lda,
+             double* b,
+             const int* ldb,
+             int* info,
+             std::size_t uploLength);
+void dsyrk_(const char* uplo,
+            const char* trans,
+            const int* n,
+            const int* k,
+            const double* alpha,
+            const double* a,
+            const int* lda,
+            const double* beta,
+            double* c,
+            const int* ldc,
+            std::size_t uploLength,
+            std::size_t transLength);
 }

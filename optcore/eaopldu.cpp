@@ -1,6 +1,8 @@
 // Dual solve of one phase of the outer step: the inner minimiser maximises the dual of the
 // approximation over lambda >= 0 from zero multipliers, and the primal solve at the multipliers
-// it returns gives the point of the phase.
+// it returns gives the point of the phase. With the interior-point solver chosen (eaopsub), that
+// solver gives the multipliers instead; the iteration count is then its Newton steps and the
+// ratio its relative residual (optcore/interior).
 //
 // in:      handle, approximation block (N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c,
 //          T, r), iterLimit, eps
@@ -11,6 +13,7 @@
 #include <algorithm>
 
 #include "optcore/CoreRecords.h"
+#include "optcore/interior/InteriorPoint.h"
 
 using namespace zorozo::core;
 
@@ -52,9 +55,16 @@ extern "C" ZOROZO_API int eaopldu(ZorOzoMemoryManager* handle,
     return 1;
   }
 
-  if (eaoplgc(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r, iterLimit,
-              eps, freeList, A, B, interior, lambda, lambdaNew, iterations, ratio,
-              errorCode) != 0) {
+  if (eaopsub == PhaseSolver::InteriorPoint) {
+    bool converged = false;
+    if (interiorPointPhase(handle, *N, *M, *P, boundFlags, bounds, objCoef, G, c, T, r, *iterLimit,
+                           *eps, lambdaNew, iterations, ratio, &converged, errorCode) != 0) {
+      return 1;
+    }
+    eaopdsg.innerConverged = converged ? 1 : 0;
+  } else if (eaoplgc(handle, N, M, P, boundFlags, bounds, objCoef, f0, reserved, G, c, T, r,
+                     iterLimit, eps, freeList, A, B, interior, lambda, lambdaNew, iterations, ratio,
+                     errorCode) != 0) {
     return 1;
   }
 

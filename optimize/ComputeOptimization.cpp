@@ -35,6 +35,7 @@
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "optcore/CoreRecords.h"
+#include "optcore/interior/InteriorPoint.h"
 #include "optimize/DesignChecks.h"
 #include "optimize/Diagnostics.h"
 #include "optimize/ListingPrint.h"
@@ -204,6 +205,19 @@ const char* coreFailure(int status) {
   }
 }
 
+// The subproblem solver of the object, handed to the core for the length of the outer step.
+class PhaseSolverChoice {
+ public:
+  explicit PhaseSolverChoice(ZorOzoSubproblemSolver solver) {
+    zorozo::core::eaopsub = solver == ZorOzoSubproblemSolver::InteriorPoint
+                                ? zorozo::core::PhaseSolver::InteriorPoint
+                                : zorozo::core::PhaseSolver::DualAscent;
+  }
+  ~PhaseSolverChoice() { zorozo::core::eaopsub = zorozo::core::PhaseSolver::DualAscent; }
+  PhaseSolverChoice(const PhaseSolverChoice&) = delete;
+  PhaseSolverChoice& operator=(const PhaseSolverChoice&) = delete;
+};
+
 // The step of some parameter points back towards the previous start point p by more than three
 // quarters of the last step x - p.
 bool oscillates(int n, const double* p, const double* x, const double* z) {
@@ -297,6 +311,7 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   double relaxRatio = 0.0;
   double relaxValue = 0.0;
   status = 0;
+  const PhaseSolverChoice solverChoice(_SubproblemSolver);
   if (eaopsh(_Memory, &method, &iteration, &n, work.y, work.boundFlags, work.bounds, &normObjective,
              work.objGradient, &r, &linearRows, work.rowValues, work.rowGradients, &unusedReal,
              &unusedReal, &unusedReal, work.rowFlags, &iterLimit, &precision, work.xNew,

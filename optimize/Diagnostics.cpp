@@ -25,6 +25,13 @@ constexpr int kUpperActive = 2;
 // A stationarity ratio at or below this is rounding: the dual gradient cannot be made smaller in
 // double precision (about 50 units of the last place).
 constexpr double kRoundingRatio = 1e-14;
+// A row holds the design when its multiplier exceeds this share of the largest multiplier of the
+// design phase (in the optimiser's scaled units). The ascent leaves exact zeros on the rows that
+// do not hold the design; the interior point leaves tiny positive multipliers there, of the order
+// of its final complementarity (below 1e-12 of the largest on the families of the tests), and
+// about its square root on rows that hold with no force (degenerate rows). Below the share, a
+// multiplier is reported as 0 and its row as not active, so that both solvers name the same rows.
+constexpr double kActiveShare = 1e-6;
 
 ZorOzoOutcome outcomeOf(const DesignPhaseFacts& f) {
   if (f.multipliers == nullptr) return ZorOzoOutcome::RelaxationOnly;
@@ -83,6 +90,11 @@ ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& f) {
   if (d->sensitivities == nullptr || d->active == nullptr) return nullptr;
   // The multiplier of a row in the caller's units per unit of its limit.
   const auto perUnit = [&f](int row) { return f.objectiveScale / f.rowScales[row]; };
+  int rows = 0;
+  for (std::size_t j = 0; j < m; ++j) rows += zorozo::core::rowsOfKind(f.kinds[j]);
+  double largest = 0.0;
+  for (int i = 0; i < rows; ++i) largest = std::max(largest, f.multipliers[i]);
+  const double threshold = kActiveShare * largest;
   int row = 0;
   for (std::size_t j = 0; j < m; ++j) {
     const int kind = f.kinds[j];
@@ -91,7 +103,7 @@ ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& f) {
     int active = 0;
     if (zorozo::core::hasLowerRow(kind)) {
       const double lambda = f.multipliers[row];
-      if (lambda > 0.0) {
+      if (lambda > threshold) {
         lower = perUnit(row) * lambda;
         active |= kLowerActive;
       }
@@ -99,7 +111,7 @@ ZorOzoDiagnostics* makeDiagnostics(const DesignPhaseFacts& f) {
     }
     if (zorozo::core::hasUpperRow(kind)) {
       const double lambda = f.multipliers[row];
-      if (lambda > 0.0) {
+      if (lambda > threshold) {
         upper = -perUnit(row) * lambda;
         active |= kUpperActive;
       }

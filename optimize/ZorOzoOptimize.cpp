@@ -64,7 +64,8 @@ ZorOzoOptimize::ZorOzoOptimize()
       _Memory(makeManager()),
       _NbFinalParameters(0),
       _Diagnostics(nullptr),
-      _LastMessage{} {
+      _LastMessage{},
+      _SubproblemSolver(ZorOzoSubproblemSolver::DualAscent) {
   try {
     ZOROZOTraceState("OPTPrint", 1);
   } catch (...) {
@@ -137,6 +138,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _NbFinalParameters = finalParameters != nullptr ? other._NbFinalParameters : 0;
   _Diagnostics = diagnostics;
   std::copy_n(other._LastMessage, sizeof _LastMessage, _LastMessage);
+  _SubproblemSolver = other._SubproblemSolver;
   return *this;
 }
 
@@ -200,6 +202,19 @@ void ZorOzoOptimize::OptimizationSmooth() {
 
 const char* ZorOzoOptimize::GetLastMessage() const {
   return _LastMessage;
+}
+
+int ZorOzoOptimize::SetSubproblemSolver(ZorOzoSubproblemSolver solver) {
+  if (solver != ZorOzoSubproblemSolver::DualAscent &&
+      solver != ZorOzoSubproblemSolver::InteriorPoint) {
+    return kZorOzoInvalidArgument;
+  }
+  _SubproblemSolver = solver;
+  return kZorOzoOk;
+}
+
+ZorOzoSubproblemSolver ZorOzoOptimize::GetSubproblemSolver() const {
+  return _SubproblemSolver;
 }
 
 ZorOzoMemoryManager* ZorOzoOptimize::GetMemory() {

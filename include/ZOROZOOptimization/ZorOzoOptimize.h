@@ -45,6 +45,13 @@ enum class ZorOzoOutcome : int {
   StationaryAtRounding = 5,
 };
 
+// The method that solves the convex approximation of each global iteration (its relaxation phase
+// and its design phase alike); see ZorOzoOptimize::SetSubproblemSolver.
+enum class ZorOzoSubproblemSolver : int {
+  DualAscent = 0,     // the active-set conjugate-gradient ascent of the dual (the default)
+  InteriorPoint = 1,  // a primal-dual interior-point method on the same approximation
+};
+
 class ZOROZO_API ZorOzoOptimize {
  public:
   // Every count 0, every reference null, no result; creates the object's memory manager and
@@ -151,6 +158,32 @@ class ZOROZO_API ZorOzoOptimize {
   // the last step, the whole new step is halved. It cannot be switched off again (use a new
   // object for an undamped run).
   void OptimizationSmooth();
+  // The method that solves the convex approximation of each later ComputeOptimization, kept
+  // across global iterations and copied by assignment. Both reach the same optimum of the same
+  // approximation, within the same move limits, with the same relaxation phase; the new design
+  // agrees to the precision (relative to each parameter's move-limit range), the approximate
+  // objective to about 1e-10.
+  //   DualAscent     the default: maximises the dual over the multipliers with an active-set,
+  //                  preconditioned conjugate-gradient ascent. Every design bit for bit as in
+  //                  earlier runs. It suits problems with few rows that hold the design (tens),
+  //                  however many parameters: its iterations cost a pass over the rows in use.
+  //                  GetAccuracy: its iteration count and its stationarity ratio.
+  //   InteriorPoint  a primal-dual interior-point method (Mehrotra predictor-corrector) on the
+  //                  multipliers and the rows' slacks, the design always the minimiser of the
+  //                  Lagrangian within the move limits; each Newton step factorises a dense
+  //                  rows x rows matrix (BLAS dsyrk, LAPACK dpotrf on the library's thread count)
+  //                  at a cost of about rows² x n, and a phase takes 10 to 60 steps. It suits
+  //                  hundreds of rows with dense gradients that change sign, where the ascent
+  //                  creeps (seconds to minutes per global iteration from about 100 x 100 on).
+  //                  Its designs are not the ascent's bits. GetAccuracy: its Newton steps and
+  //                  its relative residual (the worst row's residual relative to the size of its
+  //                  terms, or the complementarity relative to its start, whichever is larger;
+  //                  at or below the precision when it converged). Memory: 8·rows·(rows + n)
+  //                  bytes beside the approximation.
+  // See the README for measured times of both and their crossover.
+  // returns kZorOzoOk, or kZorOzoInvalidArgument for another value (the setting is unchanged).
+  int SetSubproblemSolver(ZorOzoSubproblemSolver solver);
+  ZorOzoSubproblemSolver GetSubproblemSolver() const;
 
   // ---- Diagnostics of the latest successful ComputeOptimization ----
   // Multipliers of the constraints in the caller's units, as the sensitivity of the optimum of
@@ -158,7 +191,10 @@ class ZOROZO_API ZorOzoOptimize {
   // problem itself): lower[j] = d(objective)/d(lower limit j) >= 0, upper[j] =
   // d(objective)/d(upper limit j) <= 0. Raising a lower limit that holds the design raises the
   // objective; raising an upper limit that holds it lowers the objective. A side that a kind
-  // does not use, or that does not hold the design, gives 0.
+  // does not use, or that does not hold the design, gives 0. A limit holds the design when its
+  // multiplier exceeds 1e-6 times the largest multiplier of the call (both in the optimiser's
+  // scaled units): the interior-point solver leaves tiny positive multipliers on limits that do
+  // not hold, which this share sets apart, so that both solvers name the same limits.
   //   m       in: number of constraints; must equal that of the latest successful call
   //   lower   out: m values, the lower-limit side (kinds 1 and 3)
   //   upper   out: m values, the upper-limit side (kinds 2 and 3)
@@ -166,9 +202,9 @@ class ZOROZO_API ZorOzoOptimize {
   //         call yet, or RelaxationOnly); kZorOzoInvalidArgument for another m or a null array
   //         with m > 0. On failure nothing is written.
   int GetMultipliers(int m, double* lower, double* upper) const;
-  // Which limits hold the design (their multiplier is not 0): active[j] = 0 none, 1 the lower
-  // limit, 2 the upper limit, 3 both (a kind-3 constraint held on both sides). Arguments and
-  // codes as GetMultipliers.
+  // Which limits hold the design (their multiplier is above the share of GetMultipliers):
+  // active[j] = 0 none, 1 the lower limit, 2 the upper limit, 3 both (a kind-3 constraint held on
+  // both sides). Arguments and codes as GetMultipliers.
   int GetActiveSet(int m, int* active) const;
   // Residuals of the optimality (Karush-Kuhn-Tucker) conditions of the convex approximation at
   // the point of its design phase (the new point before any oscillation damping), in the
@@ -247,6 +283,8 @@ class ZOROZO_API ZorOzoOptimize {
   ZorOzoDiagnostics* _Diagnostics;
   // The reason of the latest refusal of ComputeOptimization, "" when the latest call succeeded.
   char _LastMessage[256];
+  // The subproblem solver of the next global iterations (SetSubproblemSolver).
+  ZorOzoSubproblemSolver _SubproblemSolver;
 
   // White-box access for the tests (the object's manager: its counts and fault injection).
   friend struct ZorOzoOptimizeTestAccess;
