@@ -331,6 +331,25 @@ TEST_F(SolverErrorTest, ParametersFillTheirSlots) {
   EXPECT_EQ(e.parameters, expected);
 }
 
+// The reals are written as printf's "%g" writes them: six significant digits, the exponent form
+// below 1e-4 and from 1e6 on, trailing zeros dropped.
+TEST_F(SolverErrorTest, RealsAreWrittenAsPercentG) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{1.234567, "1.23457"},  {123456.0, "123456"}, {1234567.0, "1.23457e+06"},
+               {0.0001, "0.0001"},     {0.00001, "1e-05"},   {100.0, "100"},
+               {-2.5e300, "-2.5e+300"}};
+  for (const auto& c : cases) {
+    ZorOzoErrorLog::Clear();
+    int code = 5;
+    const int none = 0;
+    const int one = 1;
+    EXPECT_EQ(eaoperr(&code, &none, nullptr, &one, &c.value, &none, &none, nullptr, 0), 0);
+    EXPECT_EQ(onlyEntry().parameters[10], c.text) << c.value;
+  }
+}
+
 // Counts beyond the ten integers, ten reals and five texts are cut to their slots instead of
 // spilling into the next kind or past the last string.
 TEST_F(SolverErrorTest, CountsBeyondTheSlotsAreCut) {

@@ -247,6 +247,14 @@ const RefusalCase kRefusals[] = {
      "Invalid start point : outside its bounds at index 1"},
     {"start point above its upper bound", [](TwoBars& t) { t.x[1] = 10.5; }, true, true,
      "Invalid start point : outside its bounds at index 2"},
+    // An upper bound of +inf is left out of the slack's magnitude, which would otherwise be
+    // infinite and take any start point.
+    {"start point below its lower bound, upper bound +inf",
+     [](TwoBars& t) {
+       t.x[0] = 0.25;
+       t.upper[0] = kInf;
+     },
+     true, true, "Invalid start point : outside its bounds at index 1"},
     {"lower bound of +inf", [](TwoBars& t) { t.lower[1] = kInf; }, true, true,
      "Non-finite value in LOWER BOUNDS at index 2"},
     {"both bounds +inf",

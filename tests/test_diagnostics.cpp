@@ -389,6 +389,26 @@ TEST(Diagnostics, MultipliersFollowTheUnitsOfTheObjective) {
   EXPECT_EQ(a.active, b.active);
 }
 
+// A constraint held on both sides (kind 3 with equal limits) from a start point on it: both of
+// its rows carry a multiplier, and the active set says so with code 3 (lower and upper).
+// minimise x1 + 2 x2 subject to x1 x2 = 4, from (2, 2).
+TEST(Diagnostics, AConstraintHeldOnBothSidesIsActiveOnBoth) {
+  ListingFile listing;
+  std::vector<double> x{2.0, 2.0}, lower{0.1, 0.1}, upper{10.0, 10.0}, grad{1.0, 2.0};
+  std::vector<double> g{x[0] * x[1]}, dg{x[1], x[0]}, limit{4.0};
+  int kind = 3;
+  ZorOzoOptimize o;
+  o.SetParameters(2, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(x[0] + 2.0 * x[1], grad.data());
+  o.SetConstraints(1, g.data(), dg.data(), limit.data(), limit.data(), &kind);
+  ASSERT_EQ(o.ComputeOptimization(1e-10), 0);
+  Diagnosed d;
+  readDiagnostics(o, 1, d);
+  EXPECT_EQ(d.active, std::vector<int>{3});
+  EXPECT_GT(d.lower[0], 0.0);
+  EXPECT_LT(d.upper[0], 0.0);
+}
+
 TEST(Diagnostics, NothingToReportBeforeTheFirstSuccessfulCall) {
   ZorOzoOptimize o;
   double lower = 5.0, upper = 5.0, s = 5.0, f = 5.0, c = 5.0;

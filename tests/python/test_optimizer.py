@@ -45,6 +45,8 @@ BAD_ARGUMENTS = [
     ("kinds", np.array([2])),
     ("kinds", np.array([2, 2**40])),
     ("kinds", np.array([2, 2**63], dtype=np.uint64)),
+    ("kinds", np.array([2, -2**32])),  # below the 32-bit range: would wrap to the ignored kind 0
+    ("kinds", np.array([2, -2**32 + 2])),  # would wrap to kind 2
     ("precision", 0.0),
     ("precision", float("nan")),
     ("precision", np.ones(2)),
