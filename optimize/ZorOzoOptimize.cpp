@@ -191,6 +191,15 @@ void ZorOzoOptimize::GetResults(double& objective, double*& parameters) {
   }
 }
 
+int ZorOzoOptimize::GetResults(double& objective, double* parameters, int length) const {
+  if (_FinalParameters == nullptr) return kZorOzoNoResult;
+  const int count = std::min(_NbParameters, _NbFinalParameters);
+  if (count > 0 && (parameters == nullptr || length < count)) return kZorOzoInvalidArgument;
+  objective = _FinalObjective;
+  if (count > 0) std::copy_n(_FinalParameters, count, parameters);
+  return kZorOzoOk;
+}
+
 void ZorOzoOptimize::GetAccuracy(int& iteration, double& precision) {
   iteration = _ConvergenceIteration;
   precision = _ReachedPrecision;

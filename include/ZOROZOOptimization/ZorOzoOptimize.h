@@ -22,9 +22,20 @@
 //
 // Result codes are named in ZorOzoCodes.h. Nothing is thrown.
 #pragma once
+#include <concepts>
+#include <type_traits>
+
 #include "ZOROZOOptimization/ZorOzoExport.h"
 
 class ZorOzoMemoryManager;
+
+// double or const double: the element of an array the object only reads.
+template <class T>
+concept ZorOzoReadReal = std::same_as < std::remove_const_t<T>,
+double > ;
+template <class T>
+concept ZorOzoReadInt = std::same_as < std::remove_const_t<T>,
+int > ;
 struct ZorOzoDiagnostics;
 
 // How the inner (dual) solve of the design phase of the latest successful ComputeOptimization
@@ -106,6 +117,24 @@ class ZOROZO_API ZorOzoOptimize {
                       double* upperLimits,
                       int* kinds);
 
+  // The same setters for read-only arrays (const double*, const int*, in any mix with
+  // non-const ones): the object never writes the arrays it references.
+  template <ZorOzoReadReal V, ZorOzoReadReal L, ZorOzoReadReal U>
+  void SetParameters(int n, V* values, L* minimum, U* maximum) {
+    SetParameters(n, const_cast<double*>(values), const_cast<double*>(minimum),
+                  const_cast<double*>(maximum));
+  }
+  template <ZorOzoReadReal G>
+  void SetObjectiveFunction(double value, G* gradient) {
+    SetObjectiveFunction(value, const_cast<double*>(gradient));
+  }
+  template <ZorOzoReadReal V, ZorOzoReadReal G, ZorOzoReadReal L, ZorOzoReadReal U, ZorOzoReadInt K>
+  void SetConstraints(int m, V* values, G* gradients, L* lowerLimits, U* upperLimits, K* kinds) {
+    SetConstraints(m, const_cast<double*>(values), const_cast<double*>(gradients),
+                   const_cast<double*>(lowerLimits), const_cast<double*>(upperLimits),
+                   const_cast<int*>(kinds));
+  }
+
   // One global iteration: the next design from the current one, stored in the object (read it
   // with GetResults, GetAccuracy and the diagnostics getters), and its report on the listing.
   //   precision  in: tolerance of the dual solve of the convex approximation. The solve stops
@@ -144,6 +173,14 @@ class ZOROZO_API ZorOzoOptimize {
   // since: the result keeps the length of the call that made it); the pointer is not changed.
   // Before any successful computation neither is written; a null pointer gets no parameters.
   void GetResults(double& objective, double*& parameters);
+  // The same into a caller's buffer of the given length (a std::vector's data(), say).
+  //   objective   out: as above
+  //   parameters  out: the new parameters, as many as GetResults above copies
+  //   length      in: room in parameters
+  // returns kZorOzoOk; kZorOzoNoResult before any successful computation (nothing written);
+  //         kZorOzoInvalidArgument when length is smaller than the count or parameters is null
+  //         with a count above 0 (nothing written).
+  int GetResults(double& objective, double* parameters, int length) const;
   // iteration := iteration count of the design phase's dual solve, made negative when the
   // stationarity ratio reached is above the requested precision (-1 when the design phase did
   // not run); precision := that ratio (0.0 before the first call). See GetOutcome for the cause.

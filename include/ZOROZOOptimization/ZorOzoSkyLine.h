@@ -109,6 +109,14 @@ class ZOROZO_API ZorOzoSkyLine {
   //          code of the sparse solver
   int MultiSolve(int n, int nrhs, char**& rhs);
 
+  // The same solves without casts: x as any pointer expression (v.data()); rhs as an array of
+  // nrhs pointers to double vectors; block as nrhs vectors of n doubles one after the other (a
+  // column-major n-by-nrhs matrix). Codes as above; MultiSolve also answers 2 when it cannot get
+  // room for its nrhs pointers.
+  int Solve(int n, double* const& x);
+  int MultiSolve(int n, int nrhs, double* const* rhs);
+  int MultiSolve(int n, int nrhs, double* block);
+
   // The 1-based column of the pivot that was refused by the last Factorize or Refactorize, 0 when
   // it did not fail for that reason. Skyline path: the first column, in the matrix's order, whose
   // pivot fell below 1e-20 or whose diagonal ratio exceeded 1e12. Dense path: the order of the

@@ -2,6 +2,7 @@
 # Installs the build into a temporary prefix and uses it as a solver project would:
 #   1. an outside CMake project with find_package(ZOROZOOptimization), built and run;
 #   2. the same program compiled with the flags of pkg-config (zorozooptimization.pc), and run;
+#      the README's program compiled with -I<prefix>/include alone, and run;
 #   3. the installed examples, built with their installed CMakeLists.txt, and cantilever run;
 #   4. every installed library has a versioned SONAME; the version header, the documentation,
 #      the examples and the man page (a section per command) are there.
@@ -34,6 +35,12 @@ c++ -std=c++20 $flags $(pkg-config --cflags zorozooptimization) \
   "$source/tests/install/consumer/consumer.cpp" -o "$work/by-pkg-config" \
   $(pkg-config --libs zorozooptimization) -Wl,-rpath,"$libdir"
 "$work/by-pkg-config" pkg-config
+
+# 2b. the README's program (the cantilever example) with -I<prefix>/include alone
+c++ -std=c++20 $flags -I"$prefix/include" "$source/examples/cantilever.cpp" -o "$work/readme" \
+  -L"$libdir" -lZOROZOOptimization -lZOROZOSparseSolver -lZOROZOMathKernel -lWX7CORE \
+  -Wl,-rpath,"$libdir"
+quiet "$work/readme"
 
 # 3. the installed examples
 examples="$prefix/share/doc/ZOROZOOptimization/examples"
