@@ -145,7 +145,10 @@ TEST(TopologyAnalysis, MatchesADenseSolveOfTheSameMatrix) {
 TEST(TopologyAnalysis, GradientsMatchCentralDifferences) {
   const Settings cases[] = {mesh(LoadCase::kMbb, 6, 4), mesh(LoadCase::kCantilever, 5, 4, 3.0, 2.2),
                             mesh(LoadCase::kMbb, 5, 3, 1.0, 1.2)};
-  constexpr double kStep = 1e-6;
+  // A step of 1e-4 keeps the difference above the rounding of the analysis (the stiffness of
+  // void elements makes it ill-conditioned: at 1e-6 the quotient moved by 1e-6 of the gradient
+  // between optimisation levels), while its truncation error stays near 1e-8.
+  constexpr double kStep = 1e-4;
   unsigned seed = 11;
   for (const Settings& s : cases) {
     SCOPED_TRACE(std::string(topology::loadCaseName(s.loadCase)) + " penal " +
@@ -338,7 +341,10 @@ Settings variant(
 // The compliance and the volume ratio of the model at x, by central differences in variable j.
 void centralDifference(
     MinimumCompliance& model, std::vector<double>& x, int j, double& dc, double& dv) {
-  constexpr double kStep = 1e-6;
+  // A step of 1e-4 keeps the difference above the rounding of the analysis (the stiffness of
+  // void elements makes it ill-conditioned: at 1e-6 the quotient moved by 1e-6 of the gradient
+  // between optimisation levels), while its truncation error stays near 1e-8.
+  constexpr double kStep = 1e-4;
   const double xj = x[j];
   x[j] = xj + kStep;
   ASSERT_EQ(model.analyse(x.data()), 0);
