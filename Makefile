@@ -26,11 +26,12 @@ build-asan: setup
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZOROZO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
-# ThreadSanitizer build of the thread tests only (the library's pool and the shared kernels).
+# ThreadSanitizer build of the thread tests only (the library's pool and the shared kernels,
+# skyline objects that share a factor).
 build-tsan: setup
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOROZO_TSAN=ON -DZOROZO_BENCH=OFF \
 	  $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS) --target test_trial_kernels
+	cmake --build build-tsan -j $(JOBS) --target test_trial_kernels test_skyline_sharing
 
 build-fuzz: setup
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
@@ -66,6 +67,8 @@ test-asan: build-asan
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_trial_kernels \
 	  --gtest_filter='WorkThreads.Kernels*'
+	OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ./build-tsan/tests/test_skyline_sharing
 
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz

@@ -102,12 +102,21 @@ class Pool {
     }
   }
 
+  // A thread that cannot be started (the process's thread limit, no memory for its stack) is
+  // done without: the job runs on the helpers that did start, or on the caller alone, with the
+  // same bits. The pool is not tried again until the host asks for another count.
   void resize(int helpers) {
-    if (static_cast<int>(helpers_.size()) == helpers) return;
+    if (wanted_ == helpers) return;
     stop();
+    wanted_ = helpers;
     quit_.store(false, std::memory_order_release);
     const std::uint64_t now = generation_.load(std::memory_order_acquire);
-    for (int i = 0; i < helpers; ++i) helpers_.emplace_back([this, now] { helper(now); });
+    try {
+      helpers_.reserve(static_cast<std::size_t>(helpers));
+      for (int i = 0; i < helpers; ++i) helpers_.emplace_back([this, now] { helper(now); });
+    } catch (...) {
+      // std::system_error from the thread's creation, std::bad_alloc from its state
+    }
   }
 
   void stop() {
@@ -124,6 +133,7 @@ class Pool {
   std::mutex mutex_;     // the job's publication, joining and completion
   std::condition_variable wake_, done_;
   std::vector<std::thread> helpers_;
+  int wanted_ = 0;  // the helper count asked for, whether or not all of them started
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<int> next_{0};
   std::atomic<bool> quit_{false};

@@ -13,6 +13,7 @@
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "optimize/BatchProblem.h"
+#include "optimize/NoThrow.h"
 
 namespace {
 
@@ -26,9 +27,8 @@ constexpr int kWarningMode = 1026;
 // gradients, limit pairs, lower limits, upper limits, constraint kinds.
 constexpr std::int64_t kBlockBytes[kBlockCount] = {32, 32, 32, 32, 32, 40, 160, 80, 40, 40, 20};
 
-}  // namespace
-
-int ComputeBatchOptimization() {
+// The check's body; ComputeBatchOptimization runs it inside the exception boundary.
+int batchCheck() {
   std::unique_ptr<ZorOzoMemoryManager> memory(new ZorOzoMemoryManager(kManagerBlockHint));
   ZorOzoOptimize optimize;
 
@@ -78,4 +78,10 @@ int ComputeBatchOptimization() {
   memory->SetModeWarning(kWarningMode);
   memory->ResetModeWarning();
   return 0;
+}
+
+}  // namespace
+
+int ComputeBatchOptimization() {
+  return zorozo::facade::noThrow(kZorOzoOutOfMemory, kZorOzoFail, batchCheck);
 }

@@ -40,6 +40,7 @@
 #include "optimize/Diagnostics.h"
 #include "optimize/ListingPrint.h"
 #include "optimize/ListingText.h"
+#include "optimize/NoThrow.h"
 #include "optimize/ReportText.h"
 
 namespace {
@@ -229,7 +230,15 @@ bool oscillates(int n, const double* p, const double* x, const double* z) {
 
 }  // namespace
 
+// Nothing is thrown: std::bad_alloc from anywhere in the iteration (the input checks' texts,
+// the core's scratch, the host's error objects) gives kZorOzoOutOfMemory, anything else
+// kZorOzoFail, and the object stays as it was (it changes only after the last step that can fail).
 int ZorOzoOptimize::ComputeOptimization(double precision) {
+  return zorozo::facade::noThrow(kZorOzoOutOfMemory, kZorOzoFail,
+                                 [&] { return computeIteration(precision); });
+}
+
+int ZorOzoOptimize::computeIteration(double precision) {
   // Every refusal keeps its reason in the object, whatever happens to the listing.
   const auto refused = [this](int code, const char* format, ...) {
     va_list values;
@@ -397,8 +406,11 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
   _LastMessage[0] = '\0';
 
   // The report (OptimizationReport's text) and the timing lines; with no listing at all, neither
-  // is formatted.
+  // is formatted. The iteration is done: a report without memory for its text is lost to the
+  // listing, the call has still succeeded.
   ZOROZOTraceState("OPTPrint", 1);
-  if (!ZorOzoListingServices::IsDiscarded()) writeReportAndTimes(*this, timer);
+  zorozo::facade::noThrow([&] {
+    if (!ZorOzoListingServices::IsDiscarded()) writeReportAndTimes(*this, timer);
+  });
   return 0;
 }

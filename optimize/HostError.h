@@ -9,9 +9,14 @@ namespace zorozo::bridge {
 // Status the bridge leaves in the caller's status variable after a work-array failure.
 inline constexpr int kWorkArrayStatus = 2;
 
-inline void raiseHostError(const char* message) {
-  const KorUnicodeString text(message);
-  new ZorOzoError(&text);
+// A heap too full for the error object loses the message, never the caller's answer: the
+// bridge's callers have a status to report through, and nothing is thrown to them.
+inline void raiseHostError(const char* message) noexcept {
+  try {
+    const KorUnicodeString text(message);
+    new ZorOzoError(&text);
+  } catch (...) {
+  }
 }
 
 }  // namespace zorozo::bridge

@@ -12,6 +12,7 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "optimize/ListingText.h"
+#include "optimize/NoThrow.h"
 #include "optimize/ReportText.h"
 
 namespace {
@@ -173,18 +174,24 @@ void ZorOzoReportText::append(const ZorOzoOptimize& o, ListingText& text) {
   text.line(kStars);
 }
 
+// Without memory for its text the report is not written (the listing loses it); nothing is
+// thrown.
 void ZorOzoOptimize::OptimizationReport() {
-  ZOROZOTraceState("OPTPrint", 1);
-  if (ZorOzoListingServices::IsDiscarded()) return;
-  ListingText text;
-  ZorOzoReportText::append(*this, text);
-  zorozo::facade::writeListing(text);
+  zorozo::facade::noThrow([&] {
+    ZOROZOTraceState("OPTPrint", 1);
+    if (ZorOzoListingServices::IsDiscarded()) return;
+    ListingText text;
+    ZorOzoReportText::append(*this, text);
+    zorozo::facade::writeListing(text);
+  });
 }
 
 void ZorOzoOptimize::PrintOptimization(
     int number, double initial, double final, double minimum, double maximum) {
-  if (ZorOzoListingServices::IsDiscarded()) return;
-  ListingText text;
-  appendRow(text, number, initial, final, minimum, maximum);
-  zorozo::facade::writeListing(text);
+  zorozo::facade::noThrow([&] {
+    if (ZorOzoListingServices::IsDiscarded()) return;
+    ListingText text;
+    appendRow(text, number, initial, final, minimum, maximum);
+    zorozo::facade::writeListing(text);
+  });
 }

@@ -3,6 +3,8 @@
 // the block starts at anchor + (offset - 1) * 8 bytes.
 //
 // in:      handle, anchor (8-byte aligned), typeCode (1, 2, 3/4, 5/6, or -size), count
+//          A block lies at a multiple of its element's alignment from the anchor (the largest
+//          power of two dividing the element size), otherwise "Allocation Software Error".
 // out:     offset, allocIndex (the manager's index of the block)
 // in/out:  status (2 after a failure, else unchanged)
 // returns  0; 1 on a failure; 0x80070057 for a null handle
@@ -33,6 +35,14 @@ std::int64_t elementSize(int typeCode) {
     default:
       return typeCode < 0 ? -static_cast<std::int64_t>(typeCode) : 0;
   }
+}
+
+// The alignment an element of the given size needs: the largest power of two that divides it.
+// An element of 12 bytes (three 4-byte values) is addressable at any multiple of 4 from the
+// anchor, one of 24 or 40 bytes at any multiple of 8; a distance that is a whole number of such
+// elements is not needed, since the caller addresses the block from its offset in 8-byte words.
+std::int64_t alignmentOf(std::int64_t size) {
+  return size & -size;
 }
 
 int fail(int* status, const char* message) {
@@ -72,7 +82,7 @@ extern "C" int eaopall(ZorOzoMemoryManager* handle,
       static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(block) - anchorAddress);
   *offset = distance / kAnchorUnit + 1;
 
-  if (distance % size != 0 || anchorAddress % kAnchorUnit != 0) {
+  if (distance % alignmentOf(size) != 0 || anchorAddress % kAnchorUnit != 0) {
     return fail(status, "Allocation Software Error");
   }
   return 0;

@@ -31,17 +31,14 @@ int slotCount(const int* n, int limit) {
   return std::clamp(*n, 0, limit);
 }
 
-}  // namespace
-
-extern "C" int eaoperr(int* code,
-                       const int* nInt,
-                       const int* ints,
-                       const int* nReal,
-                       const double* reals,
-                       const int* textLength,
-                       const int* nText,
-                       const char* texts,
-                       int textsLength) {
+int raise(int* code,
+          const int* nInt,
+          const int* ints,
+          const int* nReal,
+          const double* reals,
+          const int* textLength,
+          const int* nText,
+          const char* texts) {
   KorUnicodeString parameters[kSlots];
   const auto slot = zorozo::core::vec(parameters);
 
@@ -75,4 +72,24 @@ extern "C" int eaoperr(int* code,
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+// An error that cannot be created for want of memory stops the caller with its code unchanged,
+// as a fatal one does; nothing is thrown.
+extern "C" int eaoperr(int* code,
+                       const int* nInt,
+                       const int* ints,
+                       const int* nReal,
+                       const double* reals,
+                       const int* textLength,
+                       const int* nText,
+                       const char* texts,
+                       int /*textsLength*/) {
+  try {
+    return raise(code, nInt, ints, nReal, reals, textLength, nText, texts);
+  } catch (...) {
+    return 1;
+  }
 }

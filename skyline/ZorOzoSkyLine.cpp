@@ -8,8 +8,11 @@
 //   skyline - otherwise: profile storage (eafapsk) and U^T D U factorisation (eafask).
 // The arrays of a dense or skyline factor come from one memory manager owned by the object;
 // assignment shares that manager (or the sparse solver) with a holder count, and the last holder
-// deletes it. Factorize keeps a copy of the pattern (order, entry count, column pointers and
-// rows), which Refactorize gives new values, reusing the analysis of the path.
+// deletes it. Once made, a shared factor is only read; the block of a MultiSolve comes from a
+// second manager that each object has to itself, and the sparse solver's solves take its lock,
+// so objects that share a factor can solve on two threads at once. Factorize keeps a copy of the
+// pattern (order, entry count, column pointers and rows), which Refactorize gives new values,
+// reusing the analysis of the path.
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 
 #include <climits>
@@ -26,6 +29,7 @@
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "ZOROZOSparseSolver/ZorOzoSparse.h"
+#include "optimize/NoThrow.h"
 
 // The pattern of the last Factorize that accepted its matrix, which Refactorize gives new values.
 struct ZorOzoSkyLinePattern {
@@ -55,6 +59,7 @@ constexpr int kSparseFromOrder = 3001;  // orders above 3000 go to the sparse so
 // kernel services' packed solves.
 constexpr int kDenseFullFromOrder = 16;
 constexpr int kManagerBlocks = 100;             // block-count hint of the factor's manager
+constexpr int kSolveBlocks = 1;                 // the solve's manager holds one block at a time
 constexpr double kSmallestPivot = 1e-20;        // real option 1
 constexpr double kInverseLargestRatio = 1e-12;  // real option 2: largest diagonal ratio 1e12
 
@@ -146,12 +151,13 @@ ZorOzoSkyLine::ZorOzoSkyLine() = default;
 
 ZorOzoSkyLine::~ZorOzoSkyLine() {
   releaseFactor();
+  delete _SolveMemory;
 }
 
 // Drops this object's hold on the factor; the last holder deletes the memory manager (and with it
 // every array of the factor) and the sparse solver.
 void ZorOzoSkyLine::releaseFactor() {
-  if (_Holders != nullptr && --*_Holders == 0) {
+  if (_Holders != nullptr && __atomic_sub_fetch(_Holders, 1, __ATOMIC_ACQ_REL) == 0) {
     delete _Sparse;
     delete _Memory;
     delete _Pattern;
@@ -169,7 +175,9 @@ void ZorOzoSkyLine::releaseFactor() {
 
 ZorOzoSkyLine& ZorOzoSkyLine::operator=(const ZorOzoSkyLine& other) {
   if (this == &other) return *this;
-  if (other._Holders != nullptr) ++*other._Holders;  // first, in case both share one factor
+  // First, in case both share one factor. Atomic: objects sharing a factor may be assigned and
+  // destroyed on different threads.
+  if (other._Holders != nullptr) __atomic_add_fetch(other._Holders, 1, __ATOMIC_RELAXED);
   releaseFactor();
   _Memory = other._Memory;
   _Factorized = other._Factorized;
@@ -190,7 +198,23 @@ ZorOzoSkyLine& ZorOzoSkyLine::operator=(const ZorOzoSkyLine& other) {
   return *this;
 }
 
+// The exported operations answer with codes and throw nothing: std::bad_alloc gives 2, anything
+// else 0x80004005 (NoThrow.h).
 int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* values) {
+  return zorozo::facade::noThrow(kOutOfMemory, kZorOzoFail,
+                                 [&] { return factorize(n, nnz, colptr, rows, values); });
+}
+
+int ZorOzoSkyLine::Refactorize(double* values) {
+  return zorozo::facade::noThrow(kOutOfMemory, kZorOzoFail, [&] { return refactorize(values); });
+}
+
+int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
+  return zorozo::facade::noThrow(kOutOfMemory, kZorOzoFail,
+                                 [&] { return multiSolve(n, nrhs, rhs); });
+}
+
+int ZorOzoSkyLine::factorize(int n, int nnz, int* colptr, int* rows, double* values) {
   if (n < 1 || nnz < 1 || colptr == nullptr || rows == nullptr || values == nullptr) {
     return kBadArgument;
   }
@@ -231,12 +255,14 @@ int ZorOzoSkyLine::Factorize(int n, int nnz, int* colptr, int* rows, double* val
   return factorPath(values, false);
 }
 
-int ZorOzoSkyLine::Refactorize(double* values) {
+int ZorOzoSkyLine::refactorize(double* values) {
   if (_Pattern == nullptr) return kNoPattern;
   if (values == nullptr || !allFinite(_Pattern->nnz, values)) return kBadArgument;
   _Factorized = 0;
   _FailedColumn = 0;
-  if (_Pattern->analysed && *_Holders == 1) return factorPath(values, true);
+  if (_Pattern->analysed && __atomic_load_n(_Holders, __ATOMIC_ACQUIRE) == 1) {
+    return factorPath(values, true);
+  }
 
   // The factor is shared with an assigned copy, or the last Factorize stopped before its
   // analysis was complete: a factor of this object's own, from the pattern.
@@ -251,6 +277,13 @@ int ZorOzoSkyLine::Refactorize(double* values) {
     return kOutOfMemory;
   }
   return factorPath(values, false);
+}
+
+// The manager of this object's MultiSolve blocks, made once per object (by its first
+// factorisation on the dense or skyline path, or by its first MultiSolve after assignment).
+bool ZorOzoSkyLine::makeSolveMemory() {
+  if (_SolveMemory == nullptr) _SolveMemory = new (std::nothrow) ZorOzoMemoryManager(kSolveBlocks);
+  return _SolveMemory != nullptr;
 }
 
 int ZorOzoSkyLine::GetFailedColumn() const {
@@ -310,6 +343,7 @@ int ZorOzoSkyLine::factorDense(double* values, bool reuse) {
       return kOutOfMemory;
     }
     _Dense = 1;
+    makeSolveMemory();
     int index = 0;
     ehaldb(&index);
     // n x n doubles counted in bytes: the count exceeds an int from order 46 341 on.
@@ -357,6 +391,7 @@ int ZorOzoSkyLine::factorSkyline(double* values, bool reuse) {
     } catch (const std::bad_alloc&) {
       return kOutOfMemory;
     }
+    makeSolveMemory();
     if (allocate(*_Memory, index, _SkylinePointers, n + 1) != 0) return kOutOfMemory;
     eafapsk(&profileMode, &n, &nnz, colptr, rows, values, &_ProfileLength, _SkylinePointers,
             nullptr);
@@ -408,7 +443,7 @@ int ZorOzoSkyLine::Solve(int n, double*& x) {
   return kOk;
 }
 
-int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
+int ZorOzoSkyLine::multiSolve(int n, int nrhs, char**& rhs) {
   if (n != _Order || nrhs == 0 || rhs == nullptr) return kBadArgument;
   if (_Factorized == 0) return kRefused;
   // On a factor, a negative count, or a block of more than 2147483647 doubles (its count is an
@@ -425,9 +460,13 @@ int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
     return kZorOzoFail;
   }
 
+  // The block comes from a manager of this object's own, never from the factor's, which objects
+  // made by assignment share: two of them may solve at once on two threads, and a release to
+  // the block's index in a shared manager could free the other's block.
+  if (!makeSolveMemory()) return kOutOfMemory;
   int index = 0;
   const int blockCount = nrhs * n;
-  if (allocate(*_Memory, index, _RhsBlock, blockCount) != 0) return kOutOfMemory;
+  if (allocate(*_SolveMemory, index, _RhsBlock, blockCount) != 0) return kOutOfMemory;
   const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n);
   const std::ptrdiff_t ld = n;
   for (int k = 0; k < nrhs; ++k) std::memcpy(_RhsBlock + k * ld, rhs[k], bytes);
@@ -447,7 +486,7 @@ int ZorOzoSkyLine::MultiSolve(int n, int nrhs, char**& rhs) {
   }
   for (int k = 0; k < nrhs; ++k) std::memcpy(rhs[k], _RhsBlock + k * ld, bytes);
 
-  if (_Memory->Desallocation(index) != 0) return kOutOfMemory;
+  if (_SolveMemory->Desallocation(index) != 0) return kOutOfMemory;
   _RhsBlock = nullptr;
   return kOk;
 }

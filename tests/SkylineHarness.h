@@ -27,6 +27,8 @@ struct ZorOzoSkyLineProbe {
   static int intOption(const ZorOzoSkyLine& s, int slot) { return s._IntOptions[slot - 1]; }
   static double realOption(const ZorOzoSkyLine& s, int slot) { return s._RealOptions[slot - 1]; }
   static ZorOzoMemoryManager* memory(const ZorOzoSkyLine& s) { return s._Memory; }
+  // The object's own manager of the MultiSolve block (not shared by assignment).
+  static ZorOzoMemoryManager* solveMemory(const ZorOzoSkyLine& s) { return s._SolveMemory; }
   static const double* rhsBlock(const ZorOzoSkyLine& s) { return s._RhsBlock; }
   static int rhsCount(const ZorOzoSkyLine& s) { return s._RhsCount; }
   static int profileLength(const ZorOzoSkyLine& s) { return s._ProfileLength; }

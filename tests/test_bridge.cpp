@@ -82,6 +82,32 @@ INSTANTIATE_TEST_SUITE_P(TypeCodes,
                                            TypeCase{-16, 16},
                                            TypeCase{-64, 64}));
 
+// Element sizes that are not powers of two need only their own alignment (the largest power of
+// two dividing the size) from the anchor, so every request succeeds whatever the block's address,
+// and fifty of them hold fifty blocks, released together by the mark.
+TEST_F(BridgeTest, NegativeTypeCodesOfAnySizeGiveEveryBlock) {
+  alignas(64) double twoLines[16] = {};
+  const double* const bases[] = {anchor, twoLines + 1};
+  for (const double* base : bases) {
+    for (int typeCode : {-3, -12, -24, -40}) {
+      SCOPED_TRACE(typeCode);
+      const int mark = memory.GetIndiceAllocation();
+      for (int request = 0; request < 50; ++request) {
+        std::int64_t offset = 0;
+        int index = 0;
+        ASSERT_EQ(obtain(typeCode, 5 + request, offset, index, base), 0) << request;
+        std::memset(blockAt(base, offset), 0x5a,
+                    static_cast<std::size_t>(-typeCode * (5 + request)));
+      }
+      EXPECT_EQ(status, kUntouchedStatus);
+      EXPECT_EQ(memory.BlockCount(), 50);
+      EXPECT_EQ(memory.Desallocation(mark), 0);
+      EXPECT_EQ(memory.BlockCount(), 0);
+    }
+  }
+  EXPECT_TRUE(ZorOzoErrorLog::Entries().empty());
+}
+
 TEST_F(BridgeTest, InvalidTypeCodesAreRefusedWithTheirMessage) {
   for (int typeCode : {0, 7, 100, INT_MAX}) {
     ZorOzoErrorLog::Clear();

@@ -608,15 +608,16 @@ TEST(SkylineSolveRules, MultiSolveMatchesSolveForCountsOneToNine) {
   }
 }
 
-// The object's manager refuses the block of MultiSolve: code 2, the caller's vectors unchanged,
-// and the next MultiSolve works with the manager's counts back where they were. (The refusals
-// inside Factorize cannot be reached from outside: its manager is created by the call itself.)
+// The object's manager of solve blocks refuses the block of MultiSolve: code 2, the caller's
+// vectors unchanged, and the next MultiSolve works with the manager's counts back where they
+// were. (The refusals inside Factorize cannot be reached from outside: its manager is created by
+// the call itself.)
 TEST(SkylineSolveRules, RefusedBlockGivesTwo) {
   Csc matrices[] = {band(80, 6, 71), fullTriangle(20, 72)};
   for (Csc& a : matrices) {
     ZorOzoSkyLine s;
     ASSERT_EQ(factorize(s, a), 0);
-    ZorOzoMemoryManager* memory = ZorOzoSkyLineProbe::memory(s);
+    ZorOzoMemoryManager* memory = ZorOzoSkyLineProbe::solveMemory(s);
     ASSERT_NE(memory, nullptr);
     const int blocks = memory->BlockCount();
     const Problem p = knownSolutions(a, 3, 73);

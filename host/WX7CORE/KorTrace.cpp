@@ -59,21 +59,30 @@ int KorTrace::write(const char* text, std::size_t size) {
   return writeAll(text, size);
 }
 
+// A text that cannot be formed for want of memory is not written (-1); nothing is thrown.
 int KorTrace::TraPut(const char* text) {
   return text != nullptr ? write(text, std::strlen(text)) : write("", 0);
 }
 
 int KorTrace::TraPutLN(const char* text) {
-  std::string line = text != nullptr ? text : "";
-  line += '\n';
-  return write(line);
+  try {
+    std::string line = text != nullptr ? text : "";
+    line += '\n';
+    return write(line);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int KorTrace::TraPutLN(const char* text, int value) {
-  std::string line = text != nullptr ? text : "";
-  line += std::to_string(value);
-  line += '\n';
-  return write(line);
+  try {
+    std::string line = text != nullptr ? text : "";
+    line += std::to_string(value);
+    line += '\n';
+    return write(line);
+  } catch (...) {
+    return -1;
+  }
 }
 
 // Every output level is written: the level only tells the host how the text ranks.
@@ -86,16 +95,22 @@ int KorTrace::TraPrint(int level, const char* format, ...) {
   char small[256];
   const int needed = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  std::string text;
+  int written = 0;
   if (needed >= 0 && static_cast<std::size_t>(needed) < sizeof small) {
-    text.assign(small, static_cast<std::size_t>(needed));
+    written = writeAll(small, static_cast<std::size_t>(needed));
   } else if (needed >= 0) {
-    text.resize(static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<std::size_t>(needed));
+    // A long text on the heap; without memory for it, nothing is written.
+    try {
+      std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+      std::vsnprintf(text.data(), text.size(), format, again);
+      text.resize(static_cast<std::size_t>(needed));
+      written = writeAll(text.data(), text.size());
+    } catch (...) {
+      written = -1;
+    }
   }
   va_end(again);
-  return write(text);
+  return written;
 }
 
 KorTrace* KorTraceFind(const char* name) {

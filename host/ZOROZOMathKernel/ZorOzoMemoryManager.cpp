@@ -3,6 +3,7 @@
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 const ZorOzoTypeEncapMemory EmptyEncapMem;
@@ -35,8 +36,7 @@ bool ZorOzoMemoryManager::refuseThisRequest(std::int64_t extraBytes) {
 }
 
 // Allocates every wanted block or none: on any failure the blocks already obtained are freed.
-long ZorOzoMemoryManager::commit(int& index,
-                                 const std::vector<std::pair<void**, std::int64_t>>& wanted) {
+long ZorOzoMemoryManager::commit(int& index, const Wanted& wanted) {
   std::int64_t total = 0;
   for (const auto& [target, size] : wanted) {
     if (size < 0 || size > kLargestRequest - total) {
@@ -47,8 +47,15 @@ long ZorOzoMemoryManager::commit(int& index,
   }
   if (refuseThisRequest(total)) return kZorOzoMemoryRefused;
 
+  // The bookkeeping first: room for the entry on the stack and for its blocks. Without it the
+  // request is refused like one the heap cannot serve, with nothing set and nothing held.
   Entry entry{nextIndex_, {}};
-  entry.blocks.reserve(wanted.size());
+  try {
+    stack_.reserve(stack_.size() + 1);
+    entry.blocks.reserve(wanted.size());
+  } catch (const std::bad_alloc&) {
+    return kZorOzoMemoryRefused;
+  }
   for (const auto& [target, size] : wanted) {
     // A block of size 0 still gets one aligned line, so its address is distinct.
     const std::int64_t rounded =
@@ -59,10 +66,10 @@ long ZorOzoMemoryManager::commit(int& index,
       for (const Block& b : entry.blocks) std::free(b.pointer);
       return kZorOzoMemoryRefused;
     }
-    entry.blocks.push_back(Block{block, size});
+    entry.blocks.push_back(Block{block, size});  // within the capacity reserved above
   }
   for (std::size_t k = 0; k < wanted.size(); ++k) *wanted[k].first = entry.blocks[k].pointer;
-  stack_.push_back(std::move(entry));
+  stack_.push_back(std::move(entry));  // within the capacity reserved above
   bytesHeld_ += total;
   index = nextIndex_++;
   return 0;
@@ -98,14 +105,13 @@ long ZorOzoMemoryManager::Allocation(int count,
     ++requests_;
     return kZorOzoMemoryRefused;
   }
-  std::vector<std::pair<void**, std::int64_t>> wanted;
-  wanted.reserve(static_cast<std::size_t>(count));
+  Wanted wanted;
   for (int k = 0; k < count; ++k) {
     if (pointers[k] == nullptr) {
       ++requests_;
       return kZorOzoMemoryRefused;
     }
-    wanted.emplace_back(reinterpret_cast<void**>(pointers[k]), sizes[k]);
+    wanted.add(reinterpret_cast<void**>(pointers[k]), sizes[k]);
   }
   return commit(index, wanted);
 }
@@ -135,14 +141,14 @@ long ZorOzoMemoryManager::Allocation(int& index,
                                      int n11) {
   const ZorOzoTypeEncapMemory holders[kPairCount] = {h1, h2, h3, h4, h5, h6, h7, h8, h9, h10, h11};
   const int counts[kPairCount] = {n1, n2, n3, n4, n5, n6, n7, n8, n9, n10, n11};
-  std::vector<std::pair<void**, std::int64_t>> wanted;
+  Wanted wanted;
   for (int k = 0; k < kPairCount; ++k) {
     if (holders[k].IsEmpty()) continue;
     if (counts[k] < 0) {
       ++requests_;
       return kZorOzoMemoryRefused;
     }
-    wanted.emplace_back(holders[k].Target(), std::int64_t{counts[k]} * holders[k].ElementSize());
+    wanted.add(holders[k].Target(), std::int64_t{counts[k]} * holders[k].ElementSize());
   }
   return commit(index, wanted);
 }

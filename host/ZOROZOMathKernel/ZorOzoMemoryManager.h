@@ -2,7 +2,9 @@
 // allocation index it received. Desallocation(i) releases every allocation from index i on.
 // Blocks are 64-byte aligned; a block of size 0 is valid (a distinct, unusable address).
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoKernelExport.h"
@@ -41,7 +43,8 @@ class ZOROZOKERNEL_API ZorOzoMemoryManager {
 
   // Raw form: count pairs (pointer to fill, size in bytes) are used, the others must be null/0.
   // 0: every pointer set, index := the allocation index of the request; other: refused, nothing
-  // set and nothing held. A negative size is refused.
+  // set and nothing held (also when the heap cannot hold the manager's own bookkeeping: nothing
+  // is thrown). A negative size is refused.
   long Allocation(int count,
                   int& index,
                   char** p1,
@@ -121,8 +124,19 @@ class ZOROZOKERNEL_API ZorOzoMemoryManager {
     int index;
     std::vector<Block> blocks;
   };
+  // The pairs of one request, on the stack: a request allocates nothing but its blocks and its
+  // entry, so that a heap that is full refuses it instead of throwing.
+  struct Wanted {
+    std::pair<void**, std::int64_t> pairs[11];
+    std::size_t count = 0;
+    void add(void** target, std::int64_t size) { pairs[count++] = {target, size}; }
+    const std::pair<void**, std::int64_t>* begin() const { return pairs; }
+    const std::pair<void**, std::int64_t>* end() const { return pairs + count; }
+    std::size_t size() const { return count; }
+    const std::pair<void**, std::int64_t>& operator[](std::size_t k) const { return pairs[k]; }
+  };
   bool refuseThisRequest(std::int64_t extraBytes);
-  long commit(int& index, const std::vector<std::pair<void**, std::int64_t>>& wanted);
+  long commit(int& index, const Wanted& wanted);
 
   std::vector<Entry> stack_;
   int nextIndex_ = 1;

@@ -59,19 +59,29 @@ void writeWithNumber(const char* text, int length, const std::string& number) {
 
 extern "C" {
 
+// A line that cannot be formed for want of memory is lost; nothing is thrown to the caller.
 void eaoprnt(const char* text, int length) {
-  writeLine(givenText(text, length));
+  try {
+    writeLine(givenText(text, length));
+  } catch (...) {
+  }
 }
 
 void eaoprnti(const char* text, const int* value, int length) {
-  writeWithNumber(text, length, value != nullptr ? std::to_string(*value) : std::string("?"));
+  try {
+    writeWithNumber(text, length, value != nullptr ? std::to_string(*value) : std::string("?"));
+  } catch (...) {
+  }
 }
 
 // Reals with 15 significant digits, "%.15g": enough to tell every double a listing needs apart.
 void eaoprntr(const char* text, const double* value, int length) {
   char number[40] = "?";
   if (value != nullptr) std::snprintf(number, sizeof number, "%.15g", *value);
-  writeWithNumber(text, length, number);
+  try {
+    writeWithNumber(text, length, number);
+  } catch (...) {
+  }
 }
 
 // One report line "<text> (code <code>, status <status>)"; answers 1 when the status is
@@ -79,10 +89,13 @@ void eaoprntr(const char* text, const double* value, int length) {
 int ehrprog(const int* code, const char* text, int* status, int length) {
   const int c = code != nullptr ? *code : 0;
   const int s = status != nullptr ? *status : 0;
-  std::string line = callerText(text, length);
-  if (!line.empty()) line += ' ';
-  line += "(code " + std::to_string(c) + ", status " + std::to_string(s) + ")";
-  writeLine(std::move(line));
+  try {
+    std::string line = callerText(text, length);
+    if (!line.empty()) line += ' ';
+    line += "(code " + std::to_string(c) + ", status " + std::to_string(s) + ")";
+    writeLine(std::move(line));
+  } catch (...) {
+  }
   return s != 0 ? 1 : 0;
 }
 

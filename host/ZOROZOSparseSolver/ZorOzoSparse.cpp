@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "LapackRoutines.h"
@@ -103,7 +104,10 @@ struct ZorOzoSparse::Impl {
   int order = 0;  // the order of a usable factor, 0 when there is none
   int analysedNnz = 0;
   int failedColumn = 0;
-  // Reused by the solves: solution, CHOLMOD's two workspaces, and the block of MultiSolve.
+  // Reused by the solves: solution, CHOLMOD's two workspaces, and the block of MultiSolve. The
+  // solves take solveLock, since objects that share one solver (ZorOzoSkyLine assignment) may
+  // solve on two threads at once.
+  std::mutex solveLock;
   cholmod_dense* x = nullptr;
   cholmod_dense* y = nullptr;
   cholmod_dense* e = nullptr;
@@ -373,6 +377,7 @@ int ZorOzoSparse::Solve(int n, double*& x) {
   if (x == nullptr || n < 1) return kBadInput;
   if (impl_ == nullptr || impl_->order == 0) return kNotPositiveDefinite;
   if (n != impl_->order) return kBadInput;
+  const std::lock_guard<std::mutex> lock(impl_->solveLock);
   ZorOzoBlasThreads blas;
   return impl_->solveBlock(1, x);
 }
@@ -386,6 +391,7 @@ int ZorOzoSparse::MultiSolve(int n, int nrhs, char**& rhs) {
   }
   if (impl_ == nullptr || impl_->order == 0) return kNotPositiveDefinite;
   if (n != impl_->order) return kBadInput;
+  const std::lock_guard<std::mutex> lock(impl_->solveLock);
   ZorOzoBlasThreads blas;
   Impl& s = *impl_;
   const std::size_t rowsCount = static_cast<std::size_t>(n);

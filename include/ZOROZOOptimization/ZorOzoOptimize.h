@@ -158,8 +158,12 @@ class ZOROZO_API ZorOzoOptimize {
   //         an invalid line search, or a relaxation that cannot meet every row when the host's
   //         error severity stops the computation), or the new design is not finite or outside
   //         its bounds ("Result refused : ..."); the listing says why;
-  //         kZorOzoOutOfMemory (the manager's own code, passed through) when the work arrays
-  //         cannot be obtained.
+  //         kZorOzoOutOfMemory (the manager's own code, passed through) when the driver's
+  //         eleven work arrays cannot be obtained, and also when the heap refuses memory
+  //         anywhere else in the call (nothing is thrown: std::bad_alloc is answered with this
+  //         code, any other exception with kZorOzoFail). A work array that the manager refuses
+  //         to the core itself, later in the call, fails the core (its status 2) and gives
+  //         kZorOzoFail.
   //         A failed call changes nothing but the requested precision (an invalid precision not
   //         even that) and GetLastMessage, which says why: the results, counters and diagnostics
   //         of the latest successful call stay. ZorOzoCodeText names a code.
@@ -285,6 +289,8 @@ class ZOROZO_API ZorOzoOptimize {
 
  private:
   ZorOzoMemoryManager* GetMemory();
+  // The body of ComputeOptimization, inside its exception boundary.
+  __attribute__((visibility("hidden"))) int computeIteration(double precision);
   void PrintOptimization(int number, double initial, double final, double minimum, double maximum);
 
   int _NbParameters;

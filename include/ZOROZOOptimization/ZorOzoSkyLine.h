@@ -35,11 +35,13 @@
 //                                 object changes: a previous factor stays usable.
 //   4  kZorOzoSkyLineNoPattern    Refactorize only: no Factorize of this object has accepted a
 //                                 matrix yet
+// Nothing is thrown: a heap that refuses memory anywhere in a call (std::bad_alloc) gives 2, any
+// other exception 0x80004005.
 //
 // Threads: none of the object's own. The BLAS and the sparse solver work with the library's thread
 // count (ZorOzoThreadServices::GetThreadCount, 1 by default) and the host's BLAS thread count is
-// restored after each call. An object must not be used by two threads at once; separate objects
-// share nothing.
+// restored after each call. An object must not be used by two threads at once; separate objects,
+// also two that share a factor through assignment, can be used on two threads at once.
 #pragma once
 #include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoExport.h"
@@ -64,6 +66,8 @@ class ZOROZO_API ZorOzoSkyLine {
   ~ZorOzoSkyLine();
   // Shallow copy: both objects then share one factor, which the last of them releases. A later
   // Factorize or Refactorize of either one gives it a factor of its own and leaves the other's.
+  // Objects that share a factor share nothing else: each may solve on its own thread while the
+  // other solves, is assigned to or is destroyed on another.
   ZorOzoSkyLine& operator=(const ZorOzoSkyLine& other);
   ZorOzoSkyLine(const ZorOzoSkyLine&) = delete;
 
@@ -149,9 +153,18 @@ class ZOROZO_API ZorOzoSkyLine {
   // The pattern of the last accepted Factorize and whether its analysis is complete.
   ZorOzoSkyLinePattern* _Pattern = nullptr;
   int _FailedColumn = 0;
+  // The object's own manager of the MultiSolve block (never shared by assignment); made by the
+  // first MultiSolve on the dense or skyline path.
+  ZorOzoMemoryManager* _SolveMemory = nullptr;
 
-  // Internal helpers, not part of the exported interface.
+  // Internal helpers, not part of the exported interface: the bodies of Factorize, Refactorize
+  // and MultiSolve inside their exception boundary, the paths of a factorisation.
+  __attribute__((visibility("hidden"))) int factorize(
+      int n, int nnz, int* colptr, int* rows, double* values);
+  __attribute__((visibility("hidden"))) int refactorize(double* values);
+  __attribute__((visibility("hidden"))) int multiSolve(int n, int nrhs, char**& rhs);
   __attribute__((visibility("hidden"))) void releaseFactor();
+  __attribute__((visibility("hidden"))) bool makeSolveMemory();
   __attribute__((visibility("hidden"))) int factorPath(double* values, bool reuse);
   __attribute__((visibility("hidden"))) int factorDense(double* values, bool reuse);
   __attribute__((visibility("hidden"))) int factorSkyline(double* values, bool reuse);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace zorozo::core {
@@ -115,8 +116,14 @@ void FixedPointExit::skipPeriods() {
   if (seen_.size() < kPhasesKept) seen_.push_back(std::move(now));
 }
 
+// The skip is an exact shortcut: without memory for its records the loop runs in full.
 void FixedPointExit::startIteration() {
-  if (on_) skipPeriods();
+  if (!on_) return;
+  try {
+    skipPeriods();
+  } catch (const std::bad_alloc&) {
+    seen_.clear();
+  }
 }
 
 void FixedPointExit::reusePrimalPoint() {
@@ -146,10 +153,14 @@ int FixedPointExit::afterFreeSet(bool couldRepeat) {
     if (settleArrays() != 0) return 1;
     on_ = false;
   } else if (!on_ && allowed_ && couldRepeat && *loop_.gaResult == 0) {
+    try {
+      direction_.assign(loop_.d, loop_.d + loop_.mPrime);
+    } catch (const std::bad_alloc&) {
+      return 0;  // no copy of the direction: the iterations are all done in full
+    }
     on_ = true;
     dirMode_ = *loop_.dirMode;
     zeroStep_ = *loop_.zeroStep;
-    direction_.assign(loop_.d, loop_.d + loop_.mPrime);
     tail_ = Tail::kAtFixedPoint;
     seen_.clear();
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -118,35 +119,52 @@ Scratch& scratch() {
   return s;
 }
 
+// The primal point on the caller's thread: one sweep for the sums and the values; the
+// reciprocals once no variable has failed.
+int sequentialPoint(const TrialKernels& f, const TrialBlock& k, int* interior, int* nprim) {
+  SweepState s;
+  const int failed = f.primalSweep(k, 0, k.K, interior, s, nullptr);
+  s.tail.close(interior);
+  *nprim = s.tail.count;
+  if (failed != k.K) {
+    f.sums(k, failed + 1, k.K);
+    return failed + 1;
+  }
+  f.reciprocals(k, 0, k.K);
+  return 0;
+}
+
 }  // namespace
 
 int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
   const TrialKernels& f = kernels();
   const int ranges = (k.K + kRange - 1) / kRange;
-  if (!shared(k, k.nrows, ranges)) {
-    // One sweep for the sums and the values; the reciprocals once no variable has failed.
-    SweepState s;
-    const int failed = f.primalSweep(k, 0, k.K, interior, s, nullptr);
-    s.tail.close(interior);
-    *nprim = s.tail.count;
-    if (failed != k.K) {
-      f.sums(k, failed + 1, k.K);
-      return failed + 1;
-    }
-    f.reciprocals(k, 0, k.K);
-    return 0;
-  }
+  if (!shared(k, k.nrows, ranges)) return sequentialPoint(f, k, interior, nprim);
 
   // The sums and the first failure of each range, then the values up to the first failure.
+  // Every buffer is sized here, on the caller's thread, so that no task allocates; without
+  // memory for them (or for a task) the sequential sweep does the work, with the same bits.
   Scratch& s = scratch();
-  s.firstFailure.assign(static_cast<std::size_t>(ranges), 0);
-  s.counts.assign(static_cast<std::size_t>(ranges), 0);
-  if (s.lists.size() < static_cast<std::size_t>(ranges)) s.lists.resize(ranges);
-  runTasks(ranges, [&](int r) {
+  try {
+    s.firstFailure.assign(static_cast<std::size_t>(ranges), 0);
+    s.counts.assign(static_cast<std::size_t>(ranges), 0);
+    if (s.lists.size() < static_cast<std::size_t>(ranges)) s.lists.resize(ranges);
+    for (std::vector<int>& list : s.lists) {
+      if (list.size() < static_cast<std::size_t>(kRange)) list.resize(kRange);
+    }
+  } catch (const std::bad_alloc&) {
+    return sequentialPoint(f, k, interior, nprim);
+  }
+  const auto sums = [&](int r) {
     const int j0 = r * kRange, j1 = std::min(j0 + kRange, k.K);
     f.sums(k, j0, j1);
     s.firstFailure[r] = f.firstFailure(k, j0, j1);
-  });
+  };
+  try {
+    runTasks(ranges, sums);
+  } catch (const std::bad_alloc&) {
+    return sequentialPoint(f, k, interior, nprim);
+  }
   int failure = k.K;
   for (int r = 0; r < ranges; ++r) {
     if (s.firstFailure[r] < std::min((r + 1) * kRange, k.K)) {
@@ -154,14 +172,17 @@ int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
       break;
     }
   }
-  runTasks(ranges, [&](int r) {
+  const auto points = [&](int r) {
     const int j0 = r * kRange, j1 = std::min({j0 + kRange, k.K, failure});
     if (j0 >= j1) return;
-    std::vector<int>& list = s.lists[r];
-    if (list.size() < static_cast<std::size_t>(kRange)) list.resize(kRange);
-    s.counts[r] = f.points(k, j0, j1, list.data());
+    s.counts[r] = f.points(k, j0, j1, s.lists[r].data());
     if (failure == k.K) f.reciprocals(k, j0, j1);
-  });
+  };
+  try {
+    runTasks(ranges, points);
+  } catch (const std::bad_alloc&) {
+    return sequentialPoint(f, k, interior, nprim);
+  }
   int count = 0;
   for (int r = 0; r < ranges; ++r) {
     std::copy_n(s.lists[r].data(), s.counts[r], interior + count);
@@ -186,13 +207,20 @@ double dualParts(
     return value;
   }
   double value = f0;
-  runTasks(groups + 1 - first, [&](int t) {
+  const auto part = [&](int t) {
     if (t + first == 0) {
       value = f.objective(k, 0, k.K, f0);
     } else {
       group(t + first - 1);
     }
-  });
+  };
+  try {
+    runTasks(groups + 1 - first, part);
+  } catch (const std::bad_alloc&) {
+    // No memory to hand the parts out (nothing ran): all of them on this thread.
+    value = objective ? f.objective(k, 0, k.K, f0) : f0;
+    f.rows(k, rows, n, 0, k.K, out);
+  }
   return value;
 }
 
