@@ -145,10 +145,7 @@ TEST(TopologyAnalysis, MatchesADenseSolveOfTheSameMatrix) {
 TEST(TopologyAnalysis, GradientsMatchCentralDifferences) {
   const Settings cases[] = {mesh(LoadCase::kMbb, 6, 4), mesh(LoadCase::kCantilever, 5, 4, 3.0, 2.2),
                             mesh(LoadCase::kMbb, 5, 3, 1.0, 1.2)};
-  // A step of 1e-4 keeps the difference above the rounding of the analysis (the stiffness of
-  // void elements makes it ill-conditioned: at 1e-6 the quotient moved by 1e-6 of the gradient
-  // between optimisation levels), while its truncation error stays near 1e-8.
-  constexpr double kStep = 1e-4;
+  constexpr double kStep = 1e-6;
   unsigned seed = 11;
   for (const Settings& s : cases) {
     SCOPED_TRACE(std::string(topology::loadCaseName(s.loadCase)) + " penal " +
