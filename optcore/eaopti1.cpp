@@ -14,6 +14,9 @@
 //          linCoefficients, linRhs (q)
 // out:     objScale, y (n+1), boundFlags, bounds (n+1 pairs), normObjective, objGradient (ld),
 //          rowValues, rowGradients (ld per row), scale, shift (n+1), rowFlags, status
+// reads    the pole record eaoppol: with distances sigma (the moving poles), parameter i is
+//          shifted by sigma_i - x_i, putting the pole of its reciprocal terms sigma_i below x_i
+//          (sigma_i = 0 keeps the fixed shift); without them every shift is the fixed one
 // returns  0 (status untouched), or 1 with status 1 on a size the mode cannot take or an
 //          unknown mode, the message being printed on the listing
 // record:  when eaopdsg.rowScales is lent, the magnitude that divides each row (at most
@@ -25,6 +28,7 @@
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
 #include "optcore/ConstraintRows.h"
 #include "optcore/CoreRecords.h"
+#include "optcore/PoleDistances.h"
 
 namespace {
 
@@ -106,10 +110,12 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
   };
 
   // Scaled variables with their move limits.
+  const double* poleDistance = eaoppol.distance;
   for (int i = 1; i <= nv; ++i) {
     const double l = lo(i);
     const double u = up(i);
-    const double si = (l > 0.0) ? 0.0 : 1.0 - l;
+    double si = (l > 0.0) ? 0.0 : 1.0 - l;
+    if (poleDistance != nullptr && poleDistance[i - 1] > 0.0) si = poleDistance[i - 1] - xv(i);
     const double ci = 1.0 / (xv(i) + si);
     const double yi = (xv(i) + si) * ci;
     const double h = 0.5 * ci * (u - l);

@@ -35,11 +35,13 @@
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "optcore/CoreRecords.h"
+#include "optcore/PoleDistances.h"
 #include "optcore/interior/InteriorPoint.h"
 #include "optimize/DesignChecks.h"
 #include "optimize/Diagnostics.h"
 #include "optimize/ListingPrint.h"
 #include "optimize/ListingText.h"
+#include "optimize/MovingPoles.h"
 #include "optimize/NoThrow.h"
 #include "optimize/ReportText.h"
 
@@ -219,6 +221,18 @@ class PhaseSolverChoice {
   PhaseSolverChoice& operator=(const PhaseSolverChoice&) = delete;
 };
 
+// The pole distances of the moving poles, lent to the entry scaling for the length of the call
+// (none: the fixed poles).
+class PoleLoan {
+ public:
+  explicit PoleLoan(const ZorOzoPoles* poles) {
+    zorozo::core::eaoppol.distance = poles != nullptr ? poles->distance.get() : nullptr;
+  }
+  ~PoleLoan() { zorozo::core::eaoppol.distance = nullptr; }
+  PoleLoan(const PoleLoan&) = delete;
+  PoleLoan& operator=(const PoleLoan&) = delete;
+};
+
 // The step of some parameter points back towards the previous start point p by more than three
 // quarters of the last step x - p.
 bool oscillates(int n, const double* p, const double* x, const double* z) {
@@ -287,6 +301,17 @@ int ZorOzoOptimize::computeIteration(double precision) {
     work.limitPairs[2 * j] = _MinConstraints[j];
     work.limitPairs[2 * j + 1] = _MaxConstraints[j];
   }
+
+  // With moving poles, this call's distances from the run's record; it replaces the record once
+  // the call has succeeded.
+  std::unique_ptr<ZorOzoPoles> poles;
+  if (_Approximation == static_cast<int>(ZorOzoApproximation::MovingPoles)) {
+    poles.reset(zorozo::facade::nextPoles(_Poles, n, _Parameters, _MinParameters, _MaxParameters));
+    if (poles == nullptr) {
+      return refused(kZorOzoFail, "No memory for the moving poles of %d parameters", n);
+    }
+  }
+  const PoleLoan loan(poles.get());
 
   // Scaled problem: rows h <= 0 in scaled variables within move limits.
   const int mode = kOptimiserMode;
@@ -404,6 +429,10 @@ int ZorOzoOptimize::computeIteration(double precision) {
   delete _Diagnostics;
   _Diagnostics = diagnostics.release();
   _LastMessage[0] = '\0';
+  if (poles != nullptr) {
+    delete _Poles;
+    _Poles = poles.release();
+  }
 
   // The report (OptimizationReport's text) and the timing lines; with no listing at all, neither
   // is formatted. The iteration is done: a report without memory for its text is lost to the

@@ -12,6 +12,7 @@
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "optimize/Diagnostics.h"
+#include "optimize/MovingPoles.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ ZorOzoOptimize::ZorOzoOptimize()
       _NbFinalParameters(0),
       _Diagnostics(nullptr),
       _LastMessage{},
-      _SubproblemSolver(ZorOzoSubproblemSolver::DualAscent) {
+      _SubproblemSolver(ZorOzoSubproblemSolver::DualAscent),
+      _Approximation(static_cast<int>(ZorOzoApproximation::FixedPoles)),
+      _Poles(nullptr) {
   try {
     ZOROZOTraceState("OPTPrint", 1);
   } catch (...) {
@@ -79,6 +82,7 @@ ZorOzoOptimize::~ZorOzoOptimize() {
   delete[] _PreviousParameters;
   delete _Memory;
   delete _Diagnostics;
+  delete _Poles;
 }
 
 // Copies the whole state. The references to the caller's arrays are shared (the caller owns
@@ -104,11 +108,14 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
 
   ZorOzoDiagnostics* diagnostics =
       finalParameters != nullptr ? zorozo::facade::copyDiagnostics(other._Diagnostics) : nullptr;
+  // Without memory for it, the moving poles start again.
+  ZorOzoPoles* poles = zorozo::facade::copyPoles(other._Poles);
 
   delete[] _FinalParameters;
   delete[] _PreviousParameters;
   delete _Memory;
   delete _Diagnostics;
+  delete _Poles;
 
   _NbParameters = other._NbParameters;
   _Parameters = other._Parameters;
@@ -139,11 +146,13 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _Diagnostics = diagnostics;
   std::copy_n(other._LastMessage, sizeof _LastMessage, _LastMessage);
   _SubproblemSolver = other._SubproblemSolver;
+  _Approximation = other._Approximation;
+  _Poles = poles;
   return *this;
 }
 
-// A change in the number of parameters drops the previous start point: the oscillation test
-// starts again with the next global iteration.
+// A change in the number of parameters drops the previous start point and the moving poles: the
+// oscillation test and the pole distances start again with the next global iteration.
 void ZorOzoOptimize::SetParameters(int n, double* values, double* minimum, double* maximum) {
   _NbParameters = n;
   _Parameters = values;
@@ -154,6 +163,10 @@ void ZorOzoOptimize::SetParameters(int n, double* values, double* minimum, doubl
     _NbPreviousParameters = 0;
     delete[] _PreviousParameters;
     _PreviousParameters = nullptr;
+  }
+  if (_Poles != nullptr && _Poles->n != n) {
+    delete _Poles;
+    _Poles = nullptr;
   }
 }
 
@@ -224,6 +237,25 @@ int ZorOzoOptimize::SetSubproblemSolver(ZorOzoSubproblemSolver solver) {
 
 ZorOzoSubproblemSolver ZorOzoOptimize::GetSubproblemSolver() const {
   return _SubproblemSolver;
+}
+
+// Another approximation starts the moving poles again: the steps of a run under the other one say
+// nothing about them.
+int ZorOzoOptimize::SetApproximation(ZorOzoApproximation approximation) {
+  if (approximation != ZorOzoApproximation::FixedPoles &&
+      approximation != ZorOzoApproximation::MovingPoles) {
+    return kZorOzoInvalidArgument;
+  }
+  const int value = static_cast<int>(approximation);
+  if (value == _Approximation) return kZorOzoOk;
+  _Approximation = value;
+  delete _Poles;
+  _Poles = nullptr;
+  return kZorOzoOk;
+}
+
+ZorOzoApproximation ZorOzoOptimize::GetApproximation() const {
+  return static_cast<ZorOzoApproximation>(_Approximation);
 }
 
 ZorOzoMemoryManager* ZorOzoOptimize::GetMemory() {

@@ -183,6 +183,21 @@ class Optimizer {
     smooth_ = true;
   }
 
+  std::string approximation() const { return moving_ ? "moving" : "fixed"; }
+  void setApproximation(const std::string& name) {
+    if (name != "fixed" && name != "moving") {
+      throw py::value_error("approximation must be 'fixed' or 'moving', not '" + name + "'");
+    }
+    const bool moving = name == "moving";
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      optimize_.SetApproximation(moving ? ZorOzoApproximation::MovingPoles
+                                        : ZorOzoApproximation::FixedPoles);
+    }
+    moving_ = moving;
+  }
+
   py::object approximateObjective() const {
     if (steps_ == 0) return py::none();
     return py::float_(approximateObjective_);
@@ -254,6 +269,7 @@ class Optimizer {
   ZorOzoOptimize optimize_;
   std::vector<double> lower_, upper_;
   bool smooth_ = false;
+  bool moving_ = false;
   long steps_ = 0;
   double approximateObjective_ = 0.0;
   std::vector<std::string> hostErrors_;
@@ -279,6 +295,9 @@ lower, upper : array_like of float, shape (n,)
     ValueError names the first index that breaks this (or holds a NaN).
 smooth : bool, optional
     Damp oscillations (see :attr:`smooth`). Off by default.
+approximation : {"fixed", "moving"}, optional
+    Where the approximation puts the poles of its reciprocal terms (see :attr:`approximation`).
+    ``"fixed"`` by default.
 
 Notes
 -----
@@ -287,12 +306,15 @@ keeps process-wide state during a global iteration (its trace level and listing)
 :meth:`step` that another thread calls meanwhile waits for the running one to finish. The GIL is
 released while the library works.
 )doc")
-      .def(py::init([](const ArrayArg& lower, const ArrayArg& upper, bool smooth) {
+      .def(py::init([](const ArrayArg& lower, const ArrayArg& upper, bool smooth,
+                       const std::string& approximation) {
              auto optimizer = std::make_unique<Optimizer>(lower, upper);
              optimizer->setSmooth(smooth);
+             optimizer->setApproximation(approximation);
              return optimizer;
            }),
-           py::arg("lower"), py::arg("upper"), py::arg("smooth") = false)
+           py::arg("lower"), py::arg("upper"), py::arg("smooth") = false,
+           py::arg("approximation") = "fixed")
       .def("step", &Optimizer::step, py::arg("x"), py::arg("f"), py::arg("df"), py::arg("g"),
            py::arg("dg"), py::arg("g_lower"), py::arg("g_upper"), py::arg("kinds"),
            py::arg("precision") = 1e-8, R"doc(
@@ -351,6 +373,18 @@ kept in :attr:`host_errors` and issued as :class:`LibraryWarning`.
 Oscillation damping, off by default. When on, a global iteration whose new step takes a
 parameter back towards the previous start point by more than three quarters of the last step
 has its whole step halved. It can be switched on at any time, and not off again.
+)doc")
+      .def_property("approximation", &Optimizer::approximation, &Optimizer::setApproximation,
+                    R"doc(
+Where the convex approximation puts the poles of its reciprocal terms (the terms of the
+parameters whose derivative is negative): ``"fixed"`` (the default), at the same place for
+every global iteration; or ``"moving"``, at ``x[i] - sigma[i]``, with sigma half the range of
+the parameter for the first two global iterations, then times 0.7 where the last two steps of
+the parameter had opposite signs and times 1.2 where they had the same sign, within 0.01 to 10
+times the range (a parameter with an infinite upper bound keeps the fixed pole). Moving poles
+need far fewer global iterations on designs of many parameters (topology); leave the damping
+off with them there. Setting another value starts sigma again; a value other than the two
+raises ValueError.
 )doc")
       .def_property_readonly("approximate_objective", &Optimizer::approximateObjective, R"doc(
 The optimiser's approximation of the objective at the design the last successful

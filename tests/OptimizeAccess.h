@@ -25,6 +25,7 @@ struct ZorOzoOptimizeTestAccess {
   static double* previousParameters(ZorOzoOptimize& o) { return o._PreviousParameters; }
   static int previousCount(ZorOzoOptimize& o) { return o._NbPreviousParameters; }
   static int smoothMode(ZorOzoOptimize& o) { return o._SmoothMode; }
+  static const ZorOzoPoles* poles(ZorOzoOptimize& o) { return o._Poles; }
   static int nbParameters(ZorOzoOptimize& o) { return o._NbParameters; }
   static int nbConstraints(ZorOzoOptimize& o) { return o._NbConstraints; }
   static double objective(ZorOzoOptimize& o) { return o._Objective; }

@@ -8,6 +8,8 @@
 //
 // To write the file anew after a change that is meant to change answers:
 //   ZOROZO_PINNED_WRITE=1 ./tests/test_pinned_outputs
+// The moving poles, an approximation of their own, keep their results in
+// tests/data/pinned_moving_poles.txt (written by ZOROZO_PINNED_MOVING_WRITE=1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -33,6 +36,9 @@
 
 #ifndef ZOROZO_PINNED_FILE
 #error "ZOROZO_PINNED_FILE names the file of pinned outputs"
+#endif
+#ifndef ZOROZO_PINNED_MOVING_FILE
+#error "ZOROZO_PINNED_MOVING_FILE names the file of the moving poles' pinned outputs"
 #endif
 
 namespace {
@@ -68,12 +74,16 @@ std::string designDigest(const std::vector<double>& x) {
 
 // Global iterations of the facade with the damping on; the listing goes to a temporary file and
 // whatever reaches standard output is kept with it.
-Record facadeRun(Family& p, int iterations) {
+// setup, when given, is applied to the object before its first call.
+Record facadeRun(Family& p,
+                 int iterations,
+                 const std::function<void(ZorOzoOptimize&)>& setup = {}) {
   Record out;
   listing_test::ListingFile listing;
   listing_test::StdoutCapture console;
   ZorOzoOptimize optimizer;
   optimizer.OptimizationSmooth();
+  if (setup) setup(optimizer);
   for (int it = 1; it <= iterations; ++it) {
     const std::string tag = "it" + std::to_string(it) + ".";
     optimizer.SetParameters(p.n, p.x.data(), p.lower.data(), p.upper.data());
@@ -156,11 +166,12 @@ Record coreStep(Family& p) {
 }
 
 // A built-in design problem driven by the optimize command's loop.
-Record loopRun(zorozo::tools::DesignProblem& problem, int maxIterations) {
+Record loopRun(zorozo::tools::DesignProblem& problem,
+               int maxIterations,
+               zorozo::tools::LoopOptions options = {}) {
   Record out;
   listing_test::ListingFile listing;
   listing_test::StdoutCapture console;
-  zorozo::tools::LoopOptions options;
   options.maxIterations = maxIterations;
   const zorozo::tools::LoopResult result = zorozo::tools::runOptimization(problem, options);
   for (const auto& record : result.history) {
@@ -281,6 +292,23 @@ void writePinned(const std::string& path, const std::map<std::string, Record>& a
   }
 }
 
+// Every pinned record of `pinned` equals the computed one of the same name, key for key.
+void expectPinned(const std::map<std::string, Record>& actual,
+                  const std::map<std::string, Record>& pinned) {
+  for (const auto& [name, record] : pinned) {
+    if (skipped(name)) continue;
+    SCOPED_TRACE(name);
+    const auto found = actual.find(name);
+    ASSERT_NE(found, actual.end());
+    for (const auto& [key, value] : record) {
+      const auto got = found->second.find(key);
+      ASSERT_NE(got, found->second.end()) << key << " missing";
+      EXPECT_EQ(got->second, value) << key;
+    }
+    EXPECT_EQ(found->second.size(), record.size());
+  }
+}
+
 TEST(PinnedOutputs, EveryResultIsTheSameBitForBit) {
   const std::map<std::string, Record> actual = computeAll();
   if (std::getenv("ZOROZO_PINNED_WRITE") != nullptr && !kSkipHeavy) {
@@ -303,6 +331,76 @@ TEST(PinnedOutputs, EveryResultIsTheSameBitForBit) {
     }
     EXPECT_EQ(found->second.size(), record.size());
   }
+  EXPECT_EQ(actual.size(), compared) << "cases computed that have no pinned outputs";
+}
+
+// Fixed poles chosen explicitly, even after moving poles were chosen, are the default: the
+// pinned results of the facade's runs, listing included.
+TEST(PinnedOutputs, FixedPolesChosenExplicitlyAreTheDefault) {
+  const std::map<std::string, Record> pinned = readPinned(ZOROZO_PINNED_FILE);
+  std::map<std::string, Record> actual, expected;
+  for (const FamilyCase& fc : kFamily) {
+    if (fc.heavy || fc.n > 1000) continue;
+    const std::string name = familyName(fc);
+    const std::uint64_t seed = 7919u * fc.n + 104729u * fc.m + (fc.feasibleStart ? 1 : 0);
+    Family facade(fc.n, fc.m, seed, fc.feasibleStart);
+    actual[name] = facadeRun(facade, fc.iterations, [](ZorOzoOptimize& o) {
+      o.SetApproximation(ZorOzoApproximation::MovingPoles);
+      o.SetApproximation(ZorOzoApproximation::FixedPoles);
+    });
+    ASSERT_NE(pinned.find(name), pinned.end());
+    for (const auto& [key, value] : pinned.at(name)) {
+      if (key.rfind("core.", 0) != 0) expected[name][key] = value;
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  expectPinned(actual, expected);
+}
+
+// The moving poles' own results: the facade's runs of the family with the damping (as the
+// fixed poles' records), and the built-in problems through the command's loop without it
+// (the cantilever, which needs it, with it).
+std::map<std::string, Record> computeMoving() {
+  std::map<std::string, Record> all;
+  const auto moving = [](ZorOzoOptimize& o) {
+    o.SetApproximation(ZorOzoApproximation::MovingPoles);
+  };
+  for (const FamilyCase& fc : kFamily) {
+    if (fc.n > 200 || fc.heavy) continue;
+    const std::uint64_t seed = 7919u * fc.n + 104729u * fc.m + (fc.feasibleStart ? 1 : 0);
+    Family facade(fc.n, fc.m, seed, fc.feasibleStart);
+    all[familyName(fc)] = facadeRun(facade, fc.iterations + 2, moving);
+  }
+  zorozo::tools::LoopOptions options;
+  options.movingPoles = true;
+  options.smooth = false;
+  {
+    zorozo::tools::Truss10Problem truss(true);
+    all["truss10"] = loopRun(truss, 200, options);
+  }
+  {
+    zorozo::tools::Truss10Problem truss(false);
+    all["truss10.stress"] = loopRun(truss, 200, options);
+  }
+  options.smooth = true;
+  {
+    zorozo::tools::Cantilever cantilever;
+    all["cantilever"] = loopRun(cantilever, 100, options);
+  }
+  return all;
+}
+
+TEST(PinnedOutputs, MovingPolesKeepTheirOwnResults) {
+  const std::map<std::string, Record> actual = computeMoving();
+  if (std::getenv("ZOROZO_PINNED_MOVING_WRITE") != nullptr && !kSkipHeavy) {
+    writePinned(ZOROZO_PINNED_MOVING_FILE, actual);
+    GTEST_SKIP() << "wrote " << ZOROZO_PINNED_MOVING_FILE;
+  }
+  const std::map<std::string, Record> pinned = readPinned(ZOROZO_PINNED_MOVING_FILE);
+  ASSERT_FALSE(pinned.empty()) << "no pinned outputs in " << ZOROZO_PINNED_MOVING_FILE;
+  expectPinned(actual, pinned);
+  std::size_t compared = 0;
+  for (const auto& entry : pinned) compared += skipped(entry.first) ? 0 : 1;
   EXPECT_EQ(actual.size(), compared) << "cases computed that have no pinned outputs";
 }
 

@@ -39,6 +39,7 @@ LoopResult runOptimization(DesignProblem& problem,
 
   ZorOzoOptimize optimize;
   if (options.smooth) optimize.OptimizationSmooth();
+  if (options.movingPoles) optimize.SetApproximation(ZorOzoApproximation::MovingPoles);
   // The problem's arrays stay the same; every analysis writes new values into them.
   optimize.SetParameters(n, x.data(), problem.lowerBounds(), problem.upperBounds());
   optimize.SetConstraints(problem.nbConstraints(), problem.constraintValues(),

@@ -18,6 +18,7 @@ struct LoopOptions {
   double tolerance = 1e-4;    // largest relative design change that counts as settled
   double feasibility = 1e-6;  // largest relative constraint violation that counts as met
   bool smooth = true;         // OptimizationSmooth: halve a step that swings back
+  bool movingPoles = false;   // SetApproximation(MovingPoles) instead of the fixed poles
 };
 
 // One global iteration as the progress line shows it: the objective and the violation at the

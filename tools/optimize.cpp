@@ -63,6 +63,7 @@ struct ProblemEntry {
   double feasibility;  // largest relative violation that counts as met for this problem
   double tolerance;    // default of --tol for this problem
   int maxIterations;   // default of --max-iter for this problem
+  bool movingPoles;    // default of --approximation for this problem: moving, else fixed
 };
 
 const ProblemEntry kProblems[] = {
@@ -70,27 +71,28 @@ const ProblemEntry kProblems[] = {
      [](const ProblemSettings&) {
        return std::unique_ptr<DesignProblem>(new zorozo::tools::Cantilever);
      },
-     LoopOptions().feasibility, LoopOptions().tolerance, LoopOptions().maxIterations},
+     LoopOptions().feasibility, LoopOptions().tolerance, LoopOptions().maxIterations, false},
     {"truss10", "ten-bar truss: 10 areas, stress limits and (by default) displacement limits",
      [](const ProblemSettings& settings) {
        return std::unique_ptr<DesignProblem>(
            new zorozo::tools::Truss10Problem(settings.displacements, settings.startArea));
      },
      zorozo::tools::Truss10Problem::kFeasibility, LoopOptions().tolerance,
-     LoopOptions().maxIterations},
+     LoopOptions().maxIterations, false},
     {"topology", "minimum-compliance topology: one density per element, 1 volume limit",
      [](const ProblemSettings& settings) {
        return std::unique_ptr<DesignProblem>(new zorozo::tools::TopologyProblem(settings.topology));
      },
      LoopOptions().feasibility, zorozo::tools::TopologyProblem::kTolerance,
-     zorozo::tools::TopologyProblem::kMaxIterations},
+     zorozo::tools::TopologyProblem::kMaxIterations, true},
 };
 
 void printUsage(std::FILE* out) {
   std::fprintf(
       out,
       "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
-      "                                 [--no-smooth] [--listing FILE]\n"
+      "                                 [--approximation fixed|moving]\n"
+      "                                 [--smooth | --no-smooth] [--listing FILE]\n"
       "                                 [--history FILE.csv] [--quiet] [--last-report]\n"
       "                                 [--threads N]\n"
       "  --precision P   precision requested of each global iteration (1e-8)\n"
@@ -100,7 +102,11 @@ void printUsage(std::FILE* out) {
       "                  by less than T on average (1e-3), the compliance by no more than\n"
       "                  0.1 %% over the last 5 global iterations (with the projection: at\n"
       "                  its full sharpness), and the volume is met\n"
-      "  --no-smooth     plain convex linearisation, without the oscillation damping\n"
+      "  --approximation fixed|moving\n"
+      "                  poles of the reciprocal terms: fixed (the library's default), or\n"
+      "                  moving per parameter with the run (default for topology)\n"
+      "  --smooth        halve a step that swings back (the default with fixed poles)\n"
+      "  --no-smooth     no oscillation damping (the default with moving poles)\n"
       "  --listing FILE  write the library's listing to FILE\n"
       "  --history FILE  write one CSV row per global iteration\n"
       "  --quiet         no library listing\n"
@@ -126,6 +132,8 @@ struct Arguments {
   bool lastReport = false;
   bool toleranceGiven = false;
   bool maxIterationsGiven = false;
+  int approximation = -1;  // --approximation: 0 fixed, 1 moving, -1 the problem's default
+  int smooth = -1;         // --smooth 1, --no-smooth 0, -1 the approximation's default
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ProblemSettings settings;
   const char* svg = nullptr;  // truss10: where to draw the final design
@@ -188,8 +196,13 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
     } else if (std::strcmp(option, "--threads") == 0) {
       valid = parseCount(value, args.threads);
       ++k;
-    } else if (std::strcmp(option, "--no-smooth") == 0) {
-      args.loop.smooth = false;
+    } else if (std::strcmp(option, "--approximation") == 0) {
+      valid = value != nullptr &&
+              (std::strcmp(value, "fixed") == 0 || std::strcmp(value, "moving") == 0);
+      if (valid) args.approximation = std::strcmp(value, "moving") == 0 ? 1 : 0;
+      ++k;
+    } else if (std::strcmp(option, "--smooth") == 0 || std::strcmp(option, "--no-smooth") == 0) {
+      args.smooth = std::strcmp(option, "--smooth") == 0 ? 1 : 0;
     } else if (std::strcmp(option, "--quiet") == 0) {
       args.quiet = true;
     } else if (std::strcmp(option, "--last-report") == 0) {
@@ -232,8 +245,9 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
     }
     if (!valid) {
       std::fprintf(stderr, "zorozo optimize: %s needs a%s\n", option,
-                   std::strcmp(option, "--start") == 0      ? "n area between 0.1 and 50"
-                   : std::strcmp(option, "--max-iter") == 0 ? " positive count"
+                   std::strcmp(option, "--start") == 0           ? "n area between 0.1 and 50"
+                   : std::strcmp(option, "--max-iter") == 0      ? " positive count"
+                   : std::strcmp(option, "--approximation") == 0 ? " value fixed or moving"
                    : (std::strcmp(option, "--listing") == 0 ||
                       std::strcmp(option, "--history") == 0 || std::strcmp(option, "--svg") == 0)
                        ? " file name"
@@ -522,6 +536,10 @@ int zorozoOptimize(int argc, char** argv) {
   args.loop.feasibility = args.problem->feasibility;
   if (!args.toleranceGiven) args.loop.tolerance = args.problem->tolerance;
   if (!args.maxIterationsGiven) args.loop.maxIterations = args.problem->maxIterations;
+  args.loop.movingPoles =
+      args.approximation < 0 ? args.problem->movingPoles : args.approximation == 1;
+  // The moving poles are the remedy for oscillation: without a choice, no damping with them.
+  args.loop.smooth = args.smooth < 0 ? !args.loop.movingPoles : args.smooth == 1;
 
   // --last-report matters only when the listing would otherwise come to standard output.
   const bool showLastOnly = args.lastReport && args.listing == nullptr && !args.quiet;
@@ -559,11 +577,12 @@ int zorozoOptimize(int argc, char** argv) {
   }
 
   std::printf(
-      "zorozo optimize %s: %d parameters, %d constraint%s, damping %s, precision %.1e, "
-      "tolerance %.1e, at most %d global iterations\n",
+      "zorozo optimize %s: %d parameters, %d constraint%s, %s poles, damping %s, precision "
+      "%.1e, tolerance %.1e, at most %d global iterations\n",
       problem->name(), problem->nbParameters(), problem->nbConstraints(),
-      problem->nbConstraints() == 1 ? "" : "s", args.loop.smooth ? "on" : "off",
-      args.loop.precision, args.loop.tolerance, args.loop.maxIterations);
+      problem->nbConstraints() == 1 ? "" : "s", args.loop.movingPoles ? "moving" : "fixed",
+      args.loop.smooth ? "on" : "off", args.loop.precision, args.loop.tolerance,
+      args.loop.maxIterations);
   std::fflush(stdout);
 
   const LoopResult result =

@@ -37,6 +37,7 @@ template <class T>
 concept ZorOzoReadInt = std::same_as < std::remove_const_t<T>,
 int > ;
 struct ZorOzoDiagnostics;
+struct ZorOzoPoles;
 
 // How the inner (dual) solve of the design phase of the latest successful ComputeOptimization
 // ended. GetAccuracy gives the same solve's iteration count and stationarity ratio.
@@ -63,6 +64,15 @@ enum class ZorOzoSubproblemSolver : int {
   InteriorPoint = 1,  // a primal-dual interior-point method on the same approximation
 };
 
+// Where the convex approximation puts the poles of its reciprocal terms (the terms of the
+// parameters whose derivative is negative). See ZorOzoOptimize::SetApproximation.
+enum class ZorOzoApproximation : int {
+  FixedPoles = 0,   // the default: at -s for every parameter at every global iteration (s = 0
+                    // for a positive lower bound, else 1 - minimum)
+  MovingPoles = 1,  // at x_i - sigma_i, sigma_i adapted per parameter from one global iteration
+                    // to the next
+};
+
 class ZOROZO_API ZorOzoOptimize {
  public:
   // Every count 0, every reference null, no result; creates the object's memory manager and
@@ -86,9 +96,10 @@ class ZOROZO_API ZorOzoOptimize {
   // magnitude of the computation).
   // Within one global iteration a parameter moves by at most half its range (maximum - minimum)
   // and its shifted value x + s (s = 0 for a positive lower bound, else 1 - minimum) stays
-  // between 0.2 and 5 times its start value. Stores the references only; no check. Calling it
-  // again with another n drops the previous start point kept for the damping, which then starts
-  // again.
+  // between 0.2 and 5 times its start value (with moving poles: x + s is the distance sigma to
+  // the pole, see SetApproximation). Stores the references only; no check. Calling it again with
+  // another n drops the previous start point kept for the damping and the moving poles, which
+  // then start again.
   void SetParameters(int n, double* values, double* minimum, double* maximum);
   // The objective to minimise at the current parameters.
   //   value     in: objective value
@@ -225,6 +236,23 @@ class ZOROZO_API ZorOzoOptimize {
   // returns kZorOzoOk, or kZorOzoInvalidArgument for another value (the setting is unchanged).
   int SetSubproblemSolver(ZorOzoSubproblemSolver solver);
   ZorOzoSubproblemSolver GetSubproblemSolver() const;
+  // The approximation of the next ComputeOptimization calls, kept across global iterations (and
+  // by assignment). FixedPoles, the default, is the method as it has always been. MovingPoles
+  // changes only where the reciprocal terms have their pole: at x_i - sigma_i, with, per
+  // parameter of range R = maximum - minimum,
+  //   sigma_i = R/2 at the first two global iterations; then sigma_i times 0.7 when the last two
+  //   steps of the parameter had opposite signs (it swings: the approximation tightens), times
+  //   1.2 when they had the same sign (it travels: the approximation loosens), unchanged when
+  //   one of them was shorter than 1e-9 R (no step); always within [0.01 R, 10 R].
+  // A parameter with an infinite upper bound (or equal bounds) keeps its fixed pole. The move
+  // limits, the bounds and the dual method are the same in both modes. The steps are those of
+  // the start points given by successive successful calls; sigma lives in the object, and a
+  // SetParameters with another n, or a change of the approximation, starts it again. Moving
+  // poles suit designs of many parameters (topology), where they need far fewer global
+  // iterations; the oscillation damping is then best left off (the README gives the figures).
+  // returns kZorOzoOk, or kZorOzoInvalidArgument for another value (the setting is unchanged).
+  int SetApproximation(ZorOzoApproximation approximation);
+  ZorOzoApproximation GetApproximation() const;
 
   // ---- Diagnostics of the latest successful ComputeOptimization ----
   // Multipliers of the constraints in the caller's units, as the sensitivity of the optimum of
@@ -328,6 +356,10 @@ class ZOROZO_API ZorOzoOptimize {
   char _LastMessage[256];
   // The subproblem solver of the next global iterations (SetSubproblemSolver).
   ZorOzoSubproblemSolver _SubproblemSolver;
+  // The approximation (a ZorOzoApproximation value) and, with moving poles, the run's pole
+  // distances, last start point and step signs (owned, null until the first successful call).
+  int _Approximation;
+  ZorOzoPoles* _Poles;
 
   // White-box access for the tests (the object's manager: its counts and fault injection).
   friend struct ZorOzoOptimizeTestAccess;

@@ -113,8 +113,10 @@ def test_topology_example_designs_what_the_cpp_program_designs(zorozo_program, t
     python_compliance = float(run.stdout.split("-> ")[1].split()[0])
     assert "mean density 0.5000" in run.stdout
 
+    # The example damps with fixed poles, the program's topology default is moving poles.
     cpp = subprocess.run([str(zorozo_program), "optimize", "topology", "--nelx", "30", "--nely",
-                          "10", "--max-iter", "40", "--threads", "1", "--quiet"],
+                          "10", "--max-iter", "40", "--threads", "1", "--quiet",
+                          "--approximation", "fixed"],
                          capture_output=True, text=True, env=env, timeout=300)
     line = next(l for l in cpp.stdout.splitlines() if l.startswith("compliance "))
     cpp_compliance = float(line.split()[1])

@@ -217,6 +217,31 @@ def test_properties_follow_the_library():
     assert opt.smooth is True
     with pytest.raises(ValueError, match="cannot be switched off"):
         opt.smooth = False
+    assert opt.approximation == "fixed"
+    opt.approximation = "moving"
+    assert opt.approximation == "moving"
+    with pytest.raises(ValueError, match="'fixed' or 'moving', not 'mobile'"):
+        opt.approximation = "mobile"
+    assert opt.approximation == "moving"
+
+
+def test_moving_poles_from_the_constructor_or_the_property():
+    """Moving poles chosen by the constructor or by the property give the same designs over six
+    global iterations, and not those of the fixed poles."""
+    designs = {}
+    for approximation in ("fixed", "moving"):
+        opt = optimizer()
+        opt.approximation = approximation
+        x = np.ones(N)
+        for _ in range(6):
+            x = opt.step(**problem(x=x))
+        designs[approximation] = x
+    moving = zorozo.Optimizer(np.full(N, 0.1), np.full(N, 10.0), approximation="moving")
+    x = np.ones(N)
+    for _ in range(6):
+        x = moving.step(**problem(x=x))
+    assert np.array_equal(x, designs["moving"])
+    assert not np.array_equal(designs["fixed"], designs["moving"])
 
 
 def test_damping_halves_a_step_that_swings_back():
