@@ -15,14 +15,34 @@ void zorozoBatchHelp(std::FILE* out) {
                "exit codes:\n"
                "  0  ComputeBatchOptimization answered 0: the optimiser works\n"
                "  1  ComputeBatchOptimization failed (its code is printed)\n"
-               "  2  bad arguments, or a listing file that cannot be opened\n");
+               "  2  bad arguments (named), or a listing file that cannot be opened\n"
+               "  4  standard output could not be written\n");
 }
+
+namespace {
+
+// Standard output could not all be written (said on standard error).
+bool lostOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return false;
+  std::fprintf(stderr, "zorozo batch: standard output could not be written\n");
+  return true;
+}
+
+}  // namespace
 
 int zorozoBatch(int argc, char** argv) {
   const char* listing = nullptr;
-  if (argc == 3 && std::strcmp(argv[1], "--listing") == 0) {
-    listing = argv[2];
-  } else if (argc != 1) {
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--listing") == 0 && k + 1 < argc && listing == nullptr) {
+      listing = argv[++k];
+      continue;
+    }
+    if (std::strcmp(argv[k], "--listing") == 0) {
+      std::fprintf(stderr, "zorozo batch: %s\n\n",
+                   listing != nullptr ? "--listing given twice" : "--listing needs a FILE");
+    } else {
+      std::fprintf(stderr, "zorozo batch: unknown argument '%s'\n\n", argv[k]);
+    }
     zorozoBatchHelp(stderr);
     return 2;
   }
@@ -36,8 +56,8 @@ int zorozoBatch(int argc, char** argv) {
   if (answer != 0) {
     std::printf("\nzorozo batch: FAILED, ComputeBatchOptimization answered 0x%08X\n",
                 static_cast<unsigned>(answer));
-    return 1;
+    return lostOutput() ? 4 : 1;
   }
   std::printf("\nzorozo batch: ComputeBatchOptimization answered 0, the optimiser works\n");
-  return 0;
+  return lostOutput() ? 4 : 0;
 }

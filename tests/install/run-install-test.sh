@@ -67,4 +67,11 @@ for command in check optimize batch solve help; do
   grep -q "Command $command:" "$prefix/share/man/man1/zorozo.1" ||
     { echo "man page: no section for $command"; exit 1; }
 done
+# its synopsis gives each form of the command on a line of its own, and each command's usage is one
+# line, not run into the next
+man="$prefix/share/man/man1/zorozo.1"
+[ "$(sed -n '/^\.SH SYNOPSIS/,/^\.SH DESCRIPTION/p' "$man" | grep -c '^\.B zorozo$')" = 3 ] ||
+  { echo "man page: the synopsis does not give the three forms apart"; exit 1; }
+grep -q '^usage: zorozo optimize .*\[\\-\\-threads N\]$' "$man" ||
+  { echo "man page: the usage of optimize is not one line"; exit 1; }
 echo "install test: version $version, SONAMEs versioned, headers, docs, examples and man page"
