@@ -9,9 +9,8 @@
 //
 // Every kernel is unrolled by eight with independent partial sums, combined at the end, and
 // works on two-wide vectors (GCC/Clang vector extensions: SSE2 on x86-64). The results equal those
-// of a plain loop up to the order of summation. The factorisation's two dot-product kernels also
-// come four-wide (AVX2 with fused multiply-add), taken when the processor has it. No kernel
-// allocates.
+// of a plain loop up to the order of summation. The factorisation's dot products, compiled for
+// each vector width, are in SkylineFactor.h. No kernel allocates.
 #pragma once
 #include <cstddef>
 
@@ -49,78 +48,6 @@ inline V2 splat(double x) {
 }
 inline double lanes(V2 v) {
   return v[0] + v[1];
-}
-
-// sum over t < m of a[t] * b[t].
-inline double dot(const double* a, const double* b, int m) {
-  V2 s0{}, s1{}, s2{}, s3{};
-  int t = 0;
-  for (; t + 8 <= m; t += 8) {
-    s0 += load2(a + t) * load2(b + t);
-    s1 += load2(a + t + 2) * load2(b + t + 2);
-    s2 += load2(a + t + 4) * load2(b + t + 4);
-    s3 += load2(a + t + 6) * load2(b + t + 6);
-  }
-  for (; t + 2 <= m; t += 2) s0 += load2(a + t) * load2(b + t);
-  double s = lanes((s0 + s1) + (s2 + s3));
-  if (t < m) s += a[t] * b[t];
-  return s;
-}
-
-// Four-wide versions of dot and dot3 (AVX2 with fused multiply-add, SkylineKernelsAvx2.cpp), for
-// processors where wideKernelsAvailable() answers true.
-bool wideKernelsAvailable();
-double dotWide(const double* a, const double* b, int m);
-void dot3Wide(const double* a,
-              const double* b0,
-              const double* b1,
-              const double* b2,
-              int m,
-              double& s0,
-              double& s1,
-              double& s2);
-
-// Three dot products of one vector a with b0, b1, b2 over t < m: a is read once for the three.
-inline void dot3(const double* a,
-                 const double* b0,
-                 const double* b1,
-                 const double* b2,
-                 int m,
-                 double& s0,
-                 double& s1,
-                 double& s2) {
-  V2 x0{}, y0{}, x1{}, y1{}, x2{}, y2{};
-  int t = 0;
-  for (; t + 8 <= m; t += 8) {
-    const V2 a0 = load2(a + t), a1 = load2(a + t + 2);
-    const V2 a2 = load2(a + t + 4), a3 = load2(a + t + 6);
-    x0 += a0 * load2(b0 + t);
-    y0 += a1 * load2(b0 + t + 2);
-    x1 += a0 * load2(b1 + t);
-    y1 += a1 * load2(b1 + t + 2);
-    x2 += a0 * load2(b2 + t);
-    y2 += a1 * load2(b2 + t + 2);
-    x0 += a2 * load2(b0 + t + 4);
-    y0 += a3 * load2(b0 + t + 6);
-    x1 += a2 * load2(b1 + t + 4);
-    y1 += a3 * load2(b1 + t + 6);
-    x2 += a2 * load2(b2 + t + 4);
-    y2 += a3 * load2(b2 + t + 6);
-  }
-  for (; t + 2 <= m; t += 2) {
-    const V2 a0 = load2(a + t);
-    x0 += a0 * load2(b0 + t);
-    x1 += a0 * load2(b1 + t);
-    x2 += a0 * load2(b2 + t);
-  }
-  s0 = lanes(x0 + y0);
-  s1 = lanes(x1 + y1);
-  s2 = lanes(x2 + y2);
-  if (t < m) {
-    s0 += a[t] * b0[t];
-    s1 += a[t] * b1[t];
-    s2 += a[t] * b2[t];
-  }
 }
 
 // Column scaling of a finished column: c[t] := c[t] * w[m - 1 - t] for t < m (c runs down the

@@ -1,13 +1,17 @@
 // The vector kernels of the skyline routines against plain loops, for every length from 0 to 41
-// (all remainders of the unrolling by eight) and unaligned starts: the two-wide kernels, and the
-// four-wide ones where the processor runs them.
+// (all remainders of the unrolling by eight) and unaligned starts; the factorisation's kernels of
+// every width the processor runs (two-, four- and eight-wide) against each other, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "skyline/SkylineFactor.h"
 #include "skyline/SkylineKernels.h"
+#include "tests/SkylineHarness.h"
 
 namespace sk = zorozo::skyline;
 
@@ -24,10 +28,24 @@ std::vector<double> randomVector(int n, unsigned seed) {
 constexpr int kLongest = 41;
 constexpr double kTol = 1e-14;
 
-TEST(SkylineSimd, DotKernelsMatchPlainLoops) {
+// The factorisation's kernels of every width the processor runs, the two-wide ones first.
+std::vector<const sk::FactorKernels*> widths() {
+  std::vector<const sk::FactorKernels*> all = {&sk::twoWideFactorKernels()};
+  for (const sk::FactorKernels* k : {sk::fourWideFactorKernels(), sk::eightWideFactorKernels()}) {
+    if (k != nullptr) all.push_back(k);
+  }
+  return all;
+}
+
+bool sameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(SkylineSimd, DotKernelsMatchPlainLoopsAndEveryWidthGivesTheSameBits) {
   const std::vector<double> a = randomVector(kLongest + 1, 1), b0 = randomVector(kLongest + 1, 2),
                             b1 = randomVector(kLongest + 1, 3), b2 = randomVector(kLongest + 1, 4);
-  const bool wide = sk::wideKernelsAvailable();
+  const auto kernels = widths();
+  EXPECT_EQ(&sk::factorKernels(), kernels.back());  // the widest is taken
   for (int m = 0; m <= kLongest; ++m) {
     SCOPED_TRACE(m);
     const double* pa = a.data() + 1;  // an odd start
@@ -37,19 +55,76 @@ TEST(SkylineSimd, DotKernelsMatchPlainLoops) {
       e1 += pa[t] * b1[t];
       e2 += pa[t] * b2[t];
     }
-    EXPECT_NEAR(sk::dot(pa, b0.data(), m), e0, kTol);
-    double s0, s1, s2;
-    sk::dot3(pa, b0.data(), b1.data(), b2.data(), m, s0, s1, s2);
-    EXPECT_NEAR(s0, e0, kTol);
-    EXPECT_NEAR(s1, e1, kTol);
-    EXPECT_NEAR(s2, e2, kTol);
-    if (wide) {
-      EXPECT_NEAR(sk::dotWide(pa, b0.data(), m), e0, kTol);
-      sk::dot3Wide(pa, b0.data(), b1.data(), b2.data(), m, s0, s1, s2);
-      EXPECT_NEAR(s0, e0, kTol);
-      EXPECT_NEAR(s1, e1, kTol);
-      EXPECT_NEAR(s2, e2, kTol);
+    double first[4];
+    for (const sk::FactorKernels* k : kernels) {
+      SCOPED_TRACE(k->width);
+      double s[4];
+      s[0] = k->dot(pa, b0.data(), m);
+      k->dot3(pa, b0.data(), b1.data(), b2.data(), m, s[1], s[2], s[3]);
+      EXPECT_NEAR(s[0], e0, kTol);
+      EXPECT_NEAR(s[1], e0, kTol);
+      EXPECT_NEAR(s[2], e1, kTol);
+      EXPECT_NEAR(s[3], e2, kTol);
+      EXPECT_TRUE(sameBits(s[0], s[1]));  // the same sum, alone or among three
+      if (k == kernels.front()) std::memcpy(first, s, sizeof s);
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(s[i], first[i])) << i;
     }
+  }
+}
+
+// The skyline factor of every width is the two-wide one bit for bit, and so is a refused
+// factorisation (column, kind, and the entries it leaves).
+TEST(SkylineSimd, EveryWidthGivesTheSameFactor) {
+  struct Case {
+    const char* name;
+    skytest::Csc a;
+  };
+  skytest::Csc indefinite = skytest::band(300, 40, 503);
+  indefinite.values[indefinite.colptr[200] - 1] = -1.0;  // diagonal of column 200
+  Case cases[] = {
+      {"band", skytest::band(400, 37, 500)},
+      {"profile with gaps", skytest::randomProfile(451, 90, 0.5, 501)},
+      {"plane grid", zorozo::tools::gridStiffness(23, 19)},
+      {"short columns", skytest::randomProfile(100, 9, 1.0, 502)},
+      {"indefinite", indefinite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = c.a.n, nnz = c.a.nnz(), profileMode = 1, scatterMode = 2;
+    std::vector<int> p(n + 1);
+    int profile = 0;
+    eafapsk(&profileMode, &n, &nnz, c.a.colptr.data(), c.a.rows.data(), c.a.values.data(), &profile,
+            p.data(), nullptr);
+    std::vector<double> pristine(profile, 0.0);
+    eafapsk(&scatterMode, &n, &nnz, c.a.colptr.data(), c.a.rows.data(), c.a.values.data(), &profile,
+            p.data(), pristine.data());
+    std::vector<double> firstFactor, firstPivots;
+    int firstCode = -1, firstColumn = -1;
+    for (const sk::FactorKernels* k : widths()) {
+      SCOPED_TRACE(k->width);
+      std::vector<double> factor = pristine, pivots(n, 0.0);
+      // The options as eafask leaves them before its column loop, for a new factorisation.
+      int io[25] = {};
+      double ro[25] = {};
+      io[4 - 1] = 1;
+      ro[1 - 1] = 1e-20;
+      ro[16 - 1] = 1.0;
+      ro[25 - 1] = 1e12;
+      pivots[0] = factor[0];
+      const int code =
+          k->factorColumns(n, factor.data(), pivots.data(), p.data(), io, ro, nullptr, &n);
+      if (k->width == 2) {
+        firstFactor = factor;
+        firstPivots = pivots;
+        firstCode = code;
+        firstColumn = io[16 - 1];
+      }
+      EXPECT_EQ(code, firstCode);
+      EXPECT_EQ(io[16 - 1], firstColumn);
+      EXPECT_EQ(std::memcmp(factor.data(), firstFactor.data(), sizeof(double) * factor.size()), 0);
+      EXPECT_EQ(std::memcmp(pivots.data(), firstPivots.data(), sizeof(double) * n), 0);
+    }
+    EXPECT_EQ(firstCode, std::strcmp(c.name, "indefinite") == 0 ? 1 : 0);
   }
 }
 
