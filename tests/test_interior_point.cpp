@@ -169,9 +169,10 @@ TEST_P(Agreement, InteriorPointDesignIsTheAscentsOptimumToThePrecision) {
   // The interior point converged: positive step count, residual within the precision.
   EXPECT_GT(interior.design, 0);
   EXPECT_LE(interior.ratio, kPrecision);
-  // Both ran the relaxation phase exactly when the start is infeasible, and both passed it.
-  EXPECT_EQ(ascent.relax > 0, interior.relax > 0);
-  EXPECT_EQ(interior.relax > 0, !c.feasibleStart);
+  // Both ran the relaxation phase (its count is -1 without one) exactly when the start is
+  // infeasible, and both passed it.
+  EXPECT_EQ(ascent.relax >= 0, !c.feasibleStart);
+  EXPECT_EQ(interior.relax >= 0, !c.feasibleStart);
   EXPECT_LE(interior.relaxValue, 1.0);
   // Its design is the optimum of the approximation: every residual near the rounding floor.
   EXPECT_LE(interior.stationarity, kResidualBound);

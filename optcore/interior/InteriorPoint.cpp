@@ -15,7 +15,12 @@
 // of the affine direction (Mehrotra). The step keeps 0.995 of the way to the nearest zero of a
 // multiplier or slack, and is halved until the dual barrier function -l(lambda) - sigma mu
 // sum log lambda_i, convex, decreases (the reciprocal terms make a full step overshoot where the
-// multipliers are still far from their optimum).
+// multipliers are still far from their optimum); when the corrector does not lower it, the
+// centred direction (one target for every row), which descends on it, is taken instead. The
+// matrix is formed in whichever of two equivalent forms has the smaller order (rows or interior
+// variables). The run ends at the rounding floor of the residual, when it stalls, or, in the
+// relaxation phase, as soon as the point meets the relaxed rows with the relaxation variable at 1
+// or below; the multipliers of the smallest residual are returned.
 #include "optcore/interior/InteriorPoint.h"
 
 #include <algorithm>
@@ -39,12 +44,15 @@ constexpr double kNoStep = 1e15;          // ratio when no step was allowed, as 
 constexpr int kStallSteps = 20;           // steps without halving the best residual: stop
 constexpr int kStallWithinPrecision = 3;  // the same once the residual is within the precision
 constexpr int kMaxHalvings = 30;          // of the step length in one step
+constexpr int kCorrectorHalvings = 6;     // of the corrector's step before the centred one
+constexpr double kCentring = 0.1;         // least share of mu the centred direction aims at
 constexpr double kTiny = std::numeric_limits<double>::min();
 // Regularisation of a matrix that dpotrf refuses: this share of its mean diagonal, ten times
 // more at each retry.
 constexpr double kFirstShift = 1e-14;
 constexpr int kShiftRetries = 8;
-constexpr int kEveryNonZeroRow = -1;  // free-list length of the primal solve
+constexpr int kEveryNonZeroRow = -1;       // free-list length of the primal solve
+constexpr double kRelaxationTarget = 1.0;  // the relaxation variable at or below it: rows met
 
 // Largest step in [0, limit] along d that keeps v + step*d >= 0, for n entries.
 double stepToZero(int n, const double* v, const double* d, double limit) {
@@ -74,7 +82,7 @@ class Solver {
       : b_(block), n_(*block.N), m_(*block.M), k_(*block.N + *block.P) {}
 
   // Doubles of the vector block, of W (K by M at most) and of the matrix (M by M).
-  static std::int64_t realCount(int K, int M) { return 4 * std::int64_t{K} + 11 * std::int64_t{M}; }
+  static std::int64_t realCount(int K, int M) { return 5 * std::int64_t{K} + 12 * std::int64_t{M}; }
   void attach(double* block, int* interior, double* w, double* matrix) {
     double* p = block;
     auto take = [&p](int count) {
@@ -96,6 +104,8 @@ class Solver {
     ds_ = take(m_);
     savedLam_ = take(m_);
     savedS_ = take(m_);
+    u_ = take(k_);
+    scratch_ = take(m_);
     interior_ = interior;
     w_ = w;
     matrix_ = matrix;
@@ -118,15 +128,19 @@ class Solver {
   bool factor();
   void direction(const double* tau, double* dLam, double* ds);
   double longestStep(const double* dLam, const double* ds) const;
+  bool relaxationMet(double eps) const;
+  bool lineSearch(double target, double fraction, int halvings, double* step, int* errorCode);
 
   Block b_;
   int n_, m_, k_;
   int nprim_ = 0;
   double dual_ = 0.0;
+  bool byVariables_ = false;  // the Newton matrix in the variables' form (order nprim)
+  int order_ = 0;             // its order
   double *sumA_ = nullptr, *sumB_ = nullptr, *Y_ = nullptr, *lam_ = nullptr, *s_ = nullptr;
   double *h_ = nullptr, *sizeH_ = nullptr, *rhs_ = nullptr, *dLamAffine_ = nullptr;
   double *dsAffine_ = nullptr, *dLam_ = nullptr, *ds_ = nullptr, *savedLam_ = nullptr;
-  double *savedS_ = nullptr, *w_ = nullptr, *matrix_ = nullptr;
+  double *savedS_ = nullptr, *u_ = nullptr, *scratch_ = nullptr, *w_ = nullptr, *matrix_ = nullptr;
   int* interior_ = nullptr;
 };
 
@@ -164,6 +178,18 @@ int Solver::evaluate(int* errorCode) {
   return 0;
 }
 
+// The relaxation phase has done its work once the point meets every relaxed row (to the
+// precision, relative to the size of the row's terms) with the relaxation variable at 1 or
+// below: the unrelaxed rows are then met too, and the phase's optimum lies at 1 or below, which
+// is all the outer step asks of it (its point is not the design).
+bool Solver::relaxationMet(double eps) const {
+  if (*b_.P != 1 || Y_[2 * (k_ - 1)] > kRelaxationTarget) return false;
+  for (int i = 0; i < m_; ++i) {
+    if (h_[i] > eps * sizeH_[i]) return false;
+  }
+  return true;
+}
+
 // Mean of lambda_i s_i.
 double Solver::complementarity() const {
   double sum = 0.0;
@@ -189,40 +215,56 @@ double Solver::merit(double target) const {
   return -dual_ - target * logs;
 }
 
-// W := D_F^-1/2 J_F^T over the interior variables (nprim rows, one column per row of the
-// problem), the matrix W^T W + diag(s / lambda) and its Cholesky factor.
+// The Newton matrix and its Cholesky factor, in the smaller of two forms. With at least as many
+// interior variables as rows, the rows' form: W := D_F^-1/2 J_F^T (nprim by M) and the matrix
+// W^T W + diag(s / lambda) of order M. With fewer, the variables' form of the same system:
+// U := J_F^T diag(lambda / s)^1/2 (nprim by M) and the matrix D_F + U U^T of order nprim, from
+// which dlambda = diag(lambda / s) (r - J_F u) with (D_F + U U^T) u = J_F^T diag(lambda / s) r.
 bool Solver::factor() {
   const int ld = std::max(nprim_, 1);
+  byVariables_ = nprim_ < m_;
+  order_ = byVariables_ ? nprim_ : m_;
   for (int i = 0; i < m_; ++i) {
     const double* g = b_.G + static_cast<std::ptrdiff_t>(i) * (n_ + 1);
     const int* kind = b_.T + static_cast<std::ptrdiff_t>(i) * (n_ + 1);
     double* w = w_ + static_cast<std::ptrdiff_t>(i) * ld;
+    const double rowScale = std::sqrt(lam_[i] / s_[i]);
     for (int q = 0; q < nprim_; ++q) {
       const int j = interior_[q] - 1;
       const double inverse = Y_[2 * j + 1];
-      // D_j = 2 B_j / x^3 > 0 for an interior variable (A_j, B_j > 0).
-      const double dRoot = std::sqrt(2.0 * sumB_[j] * inverse * inverse * inverse);
       const double derivative = kind[j] == 1 ? g[j] : -g[j] * inverse * inverse;
-      w[q] = derivative / dRoot;
+      if (byVariables_) {
+        w[q] = derivative * rowScale;
+      } else {
+        // D_j = 2 B_j / x^3 > 0 for an interior variable (A_j, B_j > 0).
+        w[q] = derivative / std::sqrt(2.0 * sumB_[j] * inverse * inverse * inverse);
+      }
     }
   }
   double shift = 0.0;
+  const double one = 1.0;
+  const double zero = 0.0;
   for (int attempt = 0; attempt <= kShiftRetries; ++attempt) {
-    const double one = 1.0;
-    const double zero = 0.0;
-    if (nprim_ > 0) {
-      dsyrk_("U", "T", &m_, &nprim_, &one, w_, &ld, &zero, matrix_, &m_, 1, 1);
+    if (order_ == 0) return true;  // no interior variable: nothing to factorise
+    if (byVariables_) {
+      dsyrk_("U", "N", &order_, &m_, &one, w_, &ld, &zero, matrix_, &order_, 1, 1);
     } else {
-      std::fill_n(matrix_, static_cast<std::ptrdiff_t>(m_) * m_, 0.0);
+      dsyrk_("U", "T", &m_, &nprim_, &one, w_, &ld, &zero, matrix_, &m_, 1, 1);
     }
     double meanDiagonal = 0.0;
-    for (int i = 0; i < m_; ++i) {
-      double& diagonal = matrix_[i + static_cast<std::ptrdiff_t>(i) * m_];
-      diagonal += s_[i] / lam_[i] + shift;
-      meanDiagonal += diagonal / m_;
+    for (int k = 0; k < order_; ++k) {
+      double& diagonal = matrix_[k + static_cast<std::ptrdiff_t>(k) * order_];
+      if (byVariables_) {
+        const double inverse = Y_[2 * (interior_[k] - 1) + 1];
+        diagonal += 2.0 * sumB_[interior_[k] - 1] * inverse * inverse * inverse;
+      } else {
+        diagonal += s_[k] / lam_[k];
+      }
+      diagonal += shift;
+      meanDiagonal += diagonal / order_;
     }
     int info = 0;
-    dpotrf_("U", &m_, matrix_, &m_, &info, 1);
+    dpotrf_("U", &order_, matrix_, &order_, &info, 1);
     if (info == 0) return true;
     shift = shift == 0.0 ? kFirstShift * meanDiagonal : 10.0 * shift;
   }
@@ -234,12 +276,51 @@ void Solver::direction(const double* tau, double* dLam, double* ds) {
   for (int i = 0; i < m_; ++i) dLam[i] = h_[i] + tau[i] / lam_[i];
   const int one = 1;
   int info = 0;
-  dpotrs_("U", &m_, &one, matrix_, &m_, dLam, &m_, &info, 1);
+  if (nprim_ == 0) {
+    // No interior variable: the rows do not move with the multipliers.
+    for (int i = 0; i < m_; ++i) dLam[i] *= lam_[i] / s_[i];
+  } else if (byVariables_) {
+    // u = (D_F + U U^T)^-1 U (diag(lambda / s)^1/2 r), then dlambda from r - J_F u.
+    const int ld = std::max(nprim_, 1);
+    const double plusOne = 1.0;
+    const double zero = 0.0;
+    for (int i = 0; i < m_; ++i) scratch_[i] = std::sqrt(lam_[i] / s_[i]) * dLam[i];
+    dgemv_("N", &nprim_, &m_, &plusOne, w_, &ld, scratch_, &one, &zero, u_, &one, 1);
+    dpotrs_("U", &order_, &one, matrix_, &order_, u_, &order_, &info, 1);
+    dgemv_("T", &nprim_, &m_, &plusOne, w_, &ld, u_, &one, &zero, scratch_, &one, 1);
+    for (int i = 0; i < m_; ++i) {
+      dLam[i] = lam_[i] / s_[i] * dLam[i] - std::sqrt(lam_[i] / s_[i]) * scratch_[i];
+    }
+  } else {
+    dpotrs_("U", &m_, &one, matrix_, &m_, dLam, &m_, &info, 1);
+  }
   for (int i = 0; i < m_; ++i) ds[i] = tau[i] / lam_[i] - s_[i] - s_[i] / lam_[i] * dLam[i];
 }
 
 double Solver::longestStep(const double* dLam, const double* ds) const {
   return stepToZero(m_, lam_, dLam, stepToZero(m_, s_, ds, 1.0 / kToBoundary));
+}
+
+// From the saved point along (dLam_, ds_): the longest step that keeps the given fraction of the
+// way to the boundary, halved until the barrier function with the target decreases, at most
+// `halvings` times. The point is left at the last trial, evaluated; true when it decreased.
+bool Solver::lineSearch(
+    double target, double fraction, int halvings, double* step, int* errorCode) {
+  std::copy_n(savedLam_, m_, lam_);
+  std::copy_n(savedS_, m_, s_);
+  if (evaluate(errorCode) != 0) return false;
+  const double before = merit(target);
+  *step = std::min(1.0, fraction * longestStep(dLam_, ds_));
+  for (int halving = 0;; ++halving) {
+    for (int i = 0; i < m_; ++i) {
+      lam_[i] = savedLam_[i] + *step * dLam_[i];
+      s_[i] = savedS_[i] + *step * ds_[i];
+    }
+    if (evaluate(errorCode) != 0) return false;
+    if (merit(target) < before) return true;
+    if (halving == halvings) return false;
+    *step *= 0.5;
+  }
 }
 
 int Solver::run(int maxSteps,
@@ -255,7 +336,7 @@ int Solver::run(int maxSteps,
   for (int i = 0; i < m_; ++i) s_[i] = std::max(-h_[i], 1.0);
   const double mu0 = complementarity();
   double best = residual(mu0);
-  *ratio = best;
+  std::copy_n(lam_, m_, lambda);
   int sinceBest = 0;
   int steps = 0;
   // Stops at the floor of the residual, or when it no longer halves: soon once within the
@@ -279,30 +360,46 @@ int Solver::run(int maxSteps,
     const double target = sigma * mu;
     for (int i = 0; i < m_; ++i) rhs_[i] = target - dLamAffine_[i] * dsAffine_[i];
     direction(rhs_, dLam_, ds_);
-    // Step length: to the boundary, then halved until the barrier function decreases.
-    const double before = merit(target);
+    // Step length: to the boundary, then halved until the barrier function with the target
+    // decreases. The corrector's targets differ row by row, so its direction need not descend
+    // on it (it fails where a variable has just reached a bound): after a few halvings the step
+    // is made along the centred direction instead, whose targets are one, which descends.
     std::copy_n(lam_, m_, savedLam_);
     std::copy_n(s_, m_, savedS_);
-    double step = std::min(1.0, kToBoundary * longestStep(dLam_, ds_));
-    for (int halving = 0;; ++halving) {
-      for (int i = 0; i < m_; ++i) {
-        lam_[i] = savedLam_[i] + step * dLam_[i];
-        s_[i] = savedS_[i] + step * ds_[i];
-      }
+    const double fraction = kToBoundary;
+    double step = 0.0;
+    if (!lineSearch(target, fraction, kCorrectorHalvings, &step, errorCode)) {
+      std::copy_n(savedLam_, m_, lam_);
+      std::copy_n(savedS_, m_, s_);
       if (evaluate(errorCode) != 0) return 1;
-      if (merit(target) < before || halving == kMaxHalvings) break;
-      step *= 0.5;
+      const double centred = std::max(sigma, kCentring) * mu;
+      std::fill_n(rhs_, m_, centred);
+      direction(rhs_, dLam_, ds_);
+      // Where no step lowers it either (its change below the rounding of the dual value), the
+      // shortest trial stands, and the stall count ends the run if that persists.
+      lineSearch(centred, fraction, kMaxHalvings, &step, errorCode);
     }
+    if (*errorCode != 0) return 1;
     const double now = residual(mu0);
-    *ratio = now;
+    if (relaxationMet(eps)) {
+      // These multipliers, whatever their residual: their point is what the phase is for.
+      best = now;
+      std::copy_n(lam_, m_, lambda);
+      break;
+    }
     if (now < 0.5 * best) {
       sinceBest = 0;
     } else {
       ++sinceBest;
     }
-    best = std::min(best, now);
+    if (now < best) {
+      best = now;
+      std::copy_n(lam_, m_, lambda);
+    }
   }
-  std::copy_n(lam_, m_, lambda);
+  // The multipliers of the smallest residual: near the rounding floor the last steps can lose
+  // what the earlier ones gained.
+  *ratio = best;
   *iterations = steps;
   *converged = *ratio <= eps;
   return 0;

@@ -29,8 +29,11 @@ inline constexpr int kInteriorMaxSteps = 200;
 // conditions h(x(lambda)) + s = 0, lambda_i s_i = tau, Mehrotra predictor-corrector, each on the
 // dense M x M matrix J_F D_F^-1 J_F^T + diag(s / lambda) (J_F, D_F: row gradients and the
 // Lagrangian's second derivatives over the variables strictly inside their bounds) formed by
-// dsyrk and factorised by dpotrf; the step keeps multipliers and slacks positive and is halved
-// until the dual barrier function decreases.
+// dsyrk and factorised by dpotrf, or on its equivalent of the order of the interior variables
+// when they are fewer than the rows; the step keeps multipliers and slacks positive and is halved
+// until the dual barrier function decreases. The relaxation phase (P = 1) ends as soon as its
+// point meets the relaxed rows (to eps relative to the size of their terms) with the relaxation
+// variable at 1 or below.
 //
 // in:      handle, approximation block (N, M, P, boundFlags, bounds, objCoef, G, c, T, r),
 //          iterLimit (Newton steps at most, also held to kInteriorMaxSteps), eps
@@ -42,7 +45,7 @@ inline constexpr int kInteriorMaxSteps = 200;
 //          converged (ratio <= eps), errorCode
 // returns  0, or 1 with errorCode 2 (work array) or 1 (a primal solve failed: a variable whose
 //          minimiser lies on a side without a bound, as in the ascent)
-// Work: 4K + 11M reals, K·M for the scaled gradients and M·M for the matrix, K ints, under one
+// Work: 5K + 12M reals, K·M for the scaled gradients and M·M for the matrix, K ints, under one
 // mark, released on success.
 int interiorPointPhase(ZorOzoMemoryManager* handle,
                        int N,
