@@ -198,6 +198,21 @@ class Optimizer {
     moving_ = moving;
   }
 
+  std::string subproblem() const { return interior_ ? "interior" : "dual"; }
+  void setSubproblem(const std::string& name) {
+    if (name != "dual" && name != "interior") {
+      throw py::value_error("subproblem must be 'dual' or 'interior', not '" + name + "'");
+    }
+    const bool interior = name == "interior";
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      optimize_.SetSubproblemSolver(interior ? ZorOzoSubproblemSolver::InteriorPoint
+                                             : ZorOzoSubproblemSolver::DualAscent);
+    }
+    interior_ = interior;
+  }
+
   py::object approximateObjective() const {
     if (steps_ == 0) return py::none();
     return py::float_(approximateObjective_);
@@ -270,6 +285,7 @@ class Optimizer {
   std::vector<double> lower_, upper_;
   bool smooth_ = false;
   bool moving_ = false;
+  bool interior_ = false;
   long steps_ = 0;
   double approximateObjective_ = 0.0;
   std::vector<std::string> hostErrors_;
@@ -298,6 +314,8 @@ smooth : bool, optional
 approximation : {"fixed", "moving"}, optional
     Where the approximation puts the poles of its reciprocal terms (see :attr:`approximation`).
     ``"fixed"`` by default.
+subproblem : {"dual", "interior"}, optional
+    The method that solves the approximation (see :attr:`subproblem`). ``"dual"`` by default.
 
 Notes
 -----
@@ -307,14 +325,15 @@ keeps process-wide state during a global iteration (its trace level and listing)
 released while the library works.
 )doc")
       .def(py::init([](const ArrayArg& lower, const ArrayArg& upper, bool smooth,
-                       const std::string& approximation) {
+                       const std::string& approximation, const std::string& subproblem) {
              auto optimizer = std::make_unique<Optimizer>(lower, upper);
              optimizer->setSmooth(smooth);
              optimizer->setApproximation(approximation);
+             optimizer->setSubproblem(subproblem);
              return optimizer;
            }),
            py::arg("lower"), py::arg("upper"), py::arg("smooth") = false,
-           py::arg("approximation") = "fixed")
+           py::arg("approximation") = "fixed", py::arg("subproblem") = "dual")
       .def("step", &Optimizer::step, py::arg("x"), py::arg("f"), py::arg("df"), py::arg("g"),
            py::arg("dg"), py::arg("g_lower"), py::arg("g_upper"), py::arg("kinds"),
            py::arg("precision") = 1e-8, R"doc(
@@ -385,6 +404,15 @@ times the range (a parameter with an infinite upper bound keeps the fixed pole).
 need far fewer global iterations on designs of many parameters (topology); leave the damping
 off with them there. Setting another value starts sigma again; a value other than the two
 raises ValueError.
+)doc")
+      .def_property("subproblem", &Optimizer::subproblem, &Optimizer::setSubproblem, R"doc(
+The method that solves the convex approximation of each later :meth:`step`: ``"dual"`` (the
+default), the dual ascent, whose designs are those of earlier runs bit for bit and which suits
+few constraints that hold the design; or ``"interior"``, a primal-dual interior-point method
+(Newton steps on a dense rows x rows system), which suits hundreds of constraints with dense
+gradients that change sign, where the ascent takes seconds to minutes. Both reach the same
+optimum to the precision; with ``"interior"``, :attr:`accuracy` gives its Newton steps and its
+relative residual. A value other than the two raises ValueError.
 )doc")
       .def_property_readonly("approximate_objective", &Optimizer::approximateObjective, R"doc(
 The optimiser's approximation of the objective at the design the last successful

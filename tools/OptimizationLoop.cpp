@@ -40,6 +40,7 @@ LoopResult runOptimization(DesignProblem& problem,
   ZorOzoOptimize optimize;
   if (options.smooth) optimize.OptimizationSmooth();
   if (options.movingPoles) optimize.SetApproximation(ZorOzoApproximation::MovingPoles);
+  if (options.interiorPoint) optimize.SetSubproblemSolver(ZorOzoSubproblemSolver::InteriorPoint);
   // The problem's arrays stay the same; every analysis writes new values into them.
   optimize.SetParameters(n, x.data(), problem.lowerBounds(), problem.upperBounds());
   optimize.SetConstraints(problem.nbConstraints(), problem.constraintValues(),

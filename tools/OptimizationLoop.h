@@ -13,12 +13,13 @@
 namespace zorozo::tools {
 
 struct LoopOptions {
-  double precision = 1e-8;    // requested precision of each global iteration
-  int maxIterations = 100;    // global iterations at most
-  double tolerance = 1e-4;    // largest relative design change that counts as settled
-  double feasibility = 1e-6;  // largest relative constraint violation that counts as met
-  bool smooth = true;         // OptimizationSmooth: halve a step that swings back
-  bool movingPoles = false;   // SetApproximation(MovingPoles) instead of the fixed poles
+  double precision = 1e-8;     // requested precision of each global iteration
+  int maxIterations = 100;     // global iterations at most
+  double tolerance = 1e-4;     // largest relative design change that counts as settled
+  double feasibility = 1e-6;   // largest relative constraint violation that counts as met
+  bool smooth = true;          // OptimizationSmooth: halve a step that swings back
+  bool movingPoles = false;    // SetApproximation(MovingPoles) instead of the fixed poles
+  bool interiorPoint = false;  // SetSubproblemSolver(InteriorPoint) instead of the dual ascent
 };
 
 // One global iteration as the progress line shows it: the objective and the violation at the

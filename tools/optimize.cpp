@@ -92,6 +92,7 @@ void printUsage(std::FILE* out) {
       out,
       "usage: zorozo optimize <problem> [--precision P] [--max-iter K] [--tol T]\n"
       "                                 [--approximation fixed|moving]\n"
+      "                                 [--subproblem dual|interior]\n"
       "                                 [--smooth | --no-smooth] [--listing FILE]\n"
       "                                 [--history FILE.csv] [--quiet] [--last-report]\n"
       "                                 [--threads N]\n"
@@ -105,6 +106,9 @@ void printUsage(std::FILE* out) {
       "  --approximation fixed|moving\n"
       "                  poles of the reciprocal terms: fixed (the library's default), or\n"
       "                  moving per parameter with the run (default for topology)\n"
+      "  --subproblem dual|interior\n"
+      "                  solver of each approximation: the dual ascent (the default, the\n"
+      "                  designs of earlier runs) or the interior point (hundreds of dense rows)\n"
       "  --smooth        halve a step that swings back (the default with fixed poles)\n"
       "  --no-smooth     no oscillation damping (the default with moving poles)\n"
       "  --listing FILE  write the library's listing to FILE\n"
@@ -132,8 +136,9 @@ struct Arguments {
   bool lastReport = false;
   bool toleranceGiven = false;
   bool maxIterationsGiven = false;
-  int approximation = -1;  // --approximation: 0 fixed, 1 moving, -1 the problem's default
-  int smooth = -1;         // --smooth 1, --no-smooth 0, -1 the approximation's default
+  int approximation = -1;      // --approximation: 0 fixed, 1 moving, -1 the problem's default
+  bool interiorPoint = false;  // --subproblem interior
+  int smooth = -1;             // --smooth 1, --no-smooth 0, -1 the approximation's default
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ProblemSettings settings;
   const char* svg = nullptr;  // truss10: where to draw the final design
@@ -201,6 +206,11 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
               (std::strcmp(value, "fixed") == 0 || std::strcmp(value, "moving") == 0);
       if (valid) args.approximation = std::strcmp(value, "moving") == 0 ? 1 : 0;
       ++k;
+    } else if (std::strcmp(option, "--subproblem") == 0) {
+      valid = value != nullptr &&
+              (std::strcmp(value, "dual") == 0 || std::strcmp(value, "interior") == 0);
+      if (valid) args.interiorPoint = std::strcmp(value, "interior") == 0;
+      ++k;
     } else if (std::strcmp(option, "--smooth") == 0 || std::strcmp(option, "--no-smooth") == 0) {
       args.smooth = std::strcmp(option, "--smooth") == 0 ? 1 : 0;
     } else if (std::strcmp(option, "--quiet") == 0) {
@@ -248,6 +258,7 @@ bool parseArguments(int argc, char** argv, Arguments& args) {
                    std::strcmp(option, "--start") == 0           ? "n area between 0.1 and 50"
                    : std::strcmp(option, "--max-iter") == 0      ? " positive count"
                    : std::strcmp(option, "--approximation") == 0 ? " value fixed or moving"
+                   : std::strcmp(option, "--subproblem") == 0    ? " value dual or interior"
                    : (std::strcmp(option, "--listing") == 0 ||
                       std::strcmp(option, "--history") == 0 || std::strcmp(option, "--svg") == 0)
                        ? " file name"
@@ -538,6 +549,7 @@ int zorozoOptimize(int argc, char** argv) {
   if (!args.maxIterationsGiven) args.loop.maxIterations = args.problem->maxIterations;
   args.loop.movingPoles =
       args.approximation < 0 ? args.problem->movingPoles : args.approximation == 1;
+  args.loop.interiorPoint = args.interiorPoint;
   // The moving poles are the remedy for oscillation: without a choice, no damping with them.
   args.loop.smooth = args.smooth < 0 ? !args.loop.movingPoles : args.smooth == 1;
 
@@ -577,12 +589,12 @@ int zorozoOptimize(int argc, char** argv) {
   }
 
   std::printf(
-      "zorozo optimize %s: %d parameters, %d constraint%s, %s poles, damping %s, precision "
+      "zorozo optimize %s: %d parameters, %d constraint%s, %s poles, damping %s%s, precision "
       "%.1e, tolerance %.1e, at most %d global iterations\n",
       problem->name(), problem->nbParameters(), problem->nbConstraints(),
       problem->nbConstraints() == 1 ? "" : "s", args.loop.movingPoles ? "moving" : "fixed",
-      args.loop.smooth ? "on" : "off", args.loop.precision, args.loop.tolerance,
-      args.loop.maxIterations);
+      args.loop.smooth ? "on" : "off", args.loop.interiorPoint ? ", interior point" : "",
+      args.loop.precision, args.loop.tolerance, args.loop.maxIterations);
   std::fflush(stdout);
 
   const LoopResult result =

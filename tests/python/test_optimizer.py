@@ -244,6 +244,34 @@ def test_moving_poles_from_the_constructor_or_the_property():
     assert not np.array_equal(designs["fixed"], designs["moving"])
 
 
+def test_interior_point_subproblem_reaches_the_dual_optimum():
+    """The interior-point subproblem solver, chosen by the constructor or by the property, gives
+    the dual ascent's design to the precision on a dense problem whose gradients change sign, and
+    its Newton steps in accuracy; an unknown value is refused and the setting kept."""
+    n, m = 20, 20
+    i, j = np.meshgrid(np.arange(n), np.arange(m))
+    dense = dict(x=np.ones(n), f=float(n), df=np.ones(n), g=np.full(m, 0.9),
+                 dg=np.sin(1.0 + 7.3 * i + 3.1 * j), g_lower=np.zeros(m), g_upper=np.ones(m),
+                 kinds=np.full(m, 3))
+    dual = zorozo.Optimizer(np.full(n, 0.1), np.full(n, 10.0))
+    assert dual.subproblem == "dual"
+    by_property = zorozo.Optimizer(np.full(n, 0.1), np.full(n, 10.0))
+    by_property.subproblem = "interior"
+    by_constructor = zorozo.Optimizer(np.full(n, 0.1), np.full(n, 10.0), subproblem="interior")
+    x_dual = dual.step(**dense)
+    x_interior = by_property.step(**dense)
+    assert np.array_equal(by_constructor.step(**dense), x_interior)
+    # Each parameter moves within [0.2, 5] times its start here: agreement relative to that range.
+    assert np.max(np.abs(x_interior - x_dual)) <= 1e-8 * 4.8
+    steps, reached = by_property.accuracy
+    assert 0 < steps < 200 and reached <= 1e-8
+    assert by_property.outcome == "converged"
+    assert np.array_equal(by_property.active_set, dual.active_set)
+    with pytest.raises(ValueError, match="'dual' or 'interior', not 'ip'"):
+        by_property.subproblem = "ip"
+    assert by_property.subproblem == "interior"
+
+
 def test_damping_halves_a_step_that_swings_back():
     """With smooth on, a step that takes the design back towards the previous start point by more
     than three quarters of the last step is halved, (x + z) / 2, as in the C++ object."""
