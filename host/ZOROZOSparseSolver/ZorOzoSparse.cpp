@@ -23,6 +23,7 @@
 #include "ZOROZOSparseSolver/ZorOzoSparse.h"
 
 #include <cholmod.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <climits>
@@ -34,8 +35,67 @@
 
 #include "LapackRoutines.h"
 #include "ZOROZOMathKernel/ZorOzoBlasThreads.h"
+#include "ZOROZOMathKernel/ZorOzoServices.h"
 
 namespace {
+
+// CHOLMOD's OpenMP team on the library's thread count for the length of a call. CHOLMOD's
+// supernodal kernels open OpenMP regions with a team size of their own (4 as Debian builds it),
+// and the OpenMP runtime keeps the threads of a team alive afterwards: without a limit a sparse
+// solve would leave three idle threads in the host's process, even with OMP_NUM_THREADS=1. With a
+// thread count of 1 no region may start a team (max-active-levels 0, which a region's own team
+// size does not override); with more, a region without a size of its own takes that count. The
+// host's two settings are given back at the end. The runtime's entries are looked up in the
+// process (CHOLMOD loads it), so the library neither needs nor starts an OpenMP runtime of its
+// own; without one there is nothing to limit.
+class CholmodTeam {
+ public:
+  CholmodTeam() {
+    if (runtime().setLevels == nullptr) return;
+    levels_ = runtime().getLevels();
+    threads_ = runtime().getThreads();
+    const int count = ZorOzoThreadServices::GetThreadCount();
+    if (count <= 1) {
+      runtime().setLevels(0);
+    } else {
+      runtime().setThreads(count);
+    }
+  }
+  ~CholmodTeam() {
+    if (runtime().setLevels == nullptr) return;
+    runtime().setLevels(levels_);
+    runtime().setThreads(threads_);
+  }
+  CholmodTeam(const CholmodTeam&) = delete;
+  CholmodTeam& operator=(const CholmodTeam&) = delete;
+
+ private:
+  struct Runtime {
+    int (*getLevels)() = nullptr;
+    void (*setLevels)(int) = nullptr;
+    int (*getThreads)() = nullptr;
+    void (*setThreads)(int) = nullptr;
+  };
+  static const Runtime& runtime() {
+    static const Runtime found = [] {
+      Runtime r;
+      r.getLevels = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+      r.setLevels =
+          reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+      r.getThreads = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "omp_get_max_threads"));
+      r.setThreads = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+      if (r.getLevels == nullptr || r.setLevels == nullptr || r.getThreads == nullptr ||
+          r.setThreads == nullptr) {
+        return Runtime{};
+      }
+      return r;
+    }();
+    return found;
+  }
+
+  int levels_ = 0;
+  int threads_ = 1;
+};
 
 using Method = ZorOzoSparse::Method;
 
@@ -296,6 +356,7 @@ int ZorOzoSparse::Factorize(int n, int nnz, int* colptr, int* rows, double* valu
     return kBadInput;
   }
   ZorOzoBlasThreads blas;
+  CholmodTeam team;
   Impl& s = *impl_;
   s.dropFactor();
   s.failedColumn = 0;
@@ -345,6 +406,7 @@ int ZorOzoSparse::Refactorize(int n, int nnz, int* colptr, int* rows, double* va
   }
   if (colptr == nullptr || rows == nullptr || values == nullptr) return kBadInput;
   ZorOzoBlasThreads blas;
+  CholmodTeam team;
   s.failedColumn = 0;
   int code = kOk;
   if (s.method == Method::kBand) {
@@ -379,6 +441,7 @@ int ZorOzoSparse::Solve(int n, double*& x) {
   if (n != impl_->order) return kBadInput;
   const std::lock_guard<std::mutex> lock(impl_->solveLock);
   ZorOzoBlasThreads blas;
+  CholmodTeam team;
   return impl_->solveBlock(1, x);
 }
 
@@ -393,6 +456,7 @@ int ZorOzoSparse::MultiSolve(int n, int nrhs, char**& rhs) {
   if (n != impl_->order) return kBadInput;
   const std::lock_guard<std::mutex> lock(impl_->solveLock);
   ZorOzoBlasThreads blas;
+  CholmodTeam team;
   Impl& s = *impl_;
   const std::size_t rowsCount = static_cast<std::size_t>(n);
   if (cholmod_ensure_dense(&s.block, rowsCount, static_cast<std::size_t>(nrhs), rowsCount,

@@ -18,7 +18,12 @@
 //
 // Threads: an object is used by one thread at a time. One global iteration runs at a time per
 // process, even on different objects (the core's trace level and diagnostics record and the
-// listing's standard-output redirection are process-wide).
+// listing's standard-output redirection are process-wide). The library starts threads only when
+// the host sets ZorOzoThreadServices::SetThreadCount above 1: then a pool of count - 1
+// standard-library threads shares the work of a global iteration (kept until the process ends);
+// with the default count of 1 a global iteration runs on the caller's thread alone. It uses no
+// OpenMP; the opt-in interior-point subproblem solver runs OpenBLAS on the same count (OpenBLAS
+// keeps the threads of its own pool).
 //
 // Result codes are named in ZorOzoCodes.h. Nothing is thrown.
 #pragma once

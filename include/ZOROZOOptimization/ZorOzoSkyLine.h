@@ -40,8 +40,13 @@
 //
 // Threads: none of the object's own. The BLAS and the sparse solver work with the library's thread
 // count (ZorOzoThreadServices::GetThreadCount, 1 by default) and the host's BLAS thread count is
-// restored after each call. An object must not be used by two threads at once; separate objects,
-// also two that share a factor through assignment, can be used on two threads at once.
+// restored after each call. The threads a call may start are OpenBLAS's (up to that count, kept
+// by OpenBLAS in its pool) and, on the sparse path, CHOLMOD's OpenMP team: none with a count of 1
+// (no OpenMP region of CHOLMOD then starts a team), and with more the teams CHOLMOD's kernels ask
+// for, which the OpenMP runtime keeps for later regions. The host's OpenMP settings
+// (max-active-levels and the default team size) are the same after each call. An object must not be
+// used by two threads at once; separate objects, also two that share a factor through assignment,
+// can be used on two threads at once.
 #pragma once
 #include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoExport.h"
