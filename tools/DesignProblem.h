@@ -35,6 +35,8 @@ class DesignProblem {
   virtual double knownOptimum() const = 0;
   // Further lines of the summary, after the design (nothing by default).
   virtual void printSummary() const {}
+  // False when an output file the summary writes (a picture) could not be written.
+  virtual bool outputsWritten() const { return true; }
 
   // The problem's own stopping test, asked after every global iteration in place of the loop's
   // test of the design change (tolerance is the loop's): 1 settled, 0 not yet, -1 (the default)

@@ -3,7 +3,10 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "tools/OutputFile.h"
 
 namespace zorozo::tools {
 
@@ -23,10 +26,18 @@ bool writeGreyPng(const std::string& path,
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_GRAY;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width, nullptr);
+  // Through a stream of our own: libpng's own file writer removes its path when a write fails,
+  // whatever the path is (a device node included).
+  OutputFile out;
+  std::FILE* stream = out.open(path, error) ? out.stream() : nullptr;
+  if (stream == nullptr) {
+    if (error.empty()) error = "no stream for the file";
+    return false;
+  }
+  const int ok = png_image_write_to_stdio(&image, stream, 0, pixels.data(), width, nullptr);
   if (ok == 0) error = image.message;
   png_image_free(&image);
-  return ok != 0;
+  return ok != 0 && out.commit(error);
 }
 
 bool readGreyPng(const std::string& path,

@@ -431,6 +431,7 @@ void TopologyProblem::printSummary() const {
                 png_.c_str(), width, height, pixelsPerElement(s.nelx), views.c_str());
   } else {
     std::printf("the picture could not be written to %s: %s\n", png_.c_str(), error.c_str());
+    pictureLost_ = true;
   }
 }
 

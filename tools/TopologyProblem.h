@@ -91,6 +91,7 @@ class TopologyProblem final : public DesignProblem {
   // No optimum is known: NaN.
   double knownOptimum() const override;
   void printSummary() const override;
+  bool outputsWritten() const override { return !pictureLost_; }
   int settled(double tolerance) const override;
   std::string settledText(double tolerance) const override;
   bool advance(double tolerance) override;
@@ -124,6 +125,7 @@ class TopologyProblem final : public DesignProblem {
 
   topology::MinimumCompliance model_;
   std::string png_;
+  mutable bool pictureLost_ = false;  // the summary's picture could not be written
   std::vector<double> lower_, upper_;
   double volumeRatio_ = 0.0;
   double lowerLimit_ = 0.0;  // not used by the kind

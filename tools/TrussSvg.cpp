@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/OutputFile.h"
+
 namespace zorozo::tools {
 
 namespace {
@@ -38,9 +40,10 @@ bool writeTrussSvg(const Truss10& truss,
                    double activeBand,
                    const std::string& path,
                    std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  OutputFile out;
+  std::FILE* f = out.open(path, error) ? out.stream() : nullptr;
   if (f == nullptr) {
-    error = std::strerror(errno);
+    if (error.empty()) error = std::strerror(errno);
     return false;
   }
   double largest = Truss10::kMinArea;
@@ -98,12 +101,7 @@ bool writeTrussSvg(const Truss10& truss,
     }
   }
   std::fprintf(f, "</svg>\n");
-  const bool written = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !written) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return true;
+  return out.commit(error);
 }
 
 }  // namespace zorozo::tools

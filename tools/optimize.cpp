@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -27,6 +29,7 @@
 #include "tools/HostErrors.h"
 #include "tools/ListingMemory.h"
 #include "tools/OptimizationLoop.h"
+#include "tools/OutputFile.h"
 #include "tools/TopologyProblem.h"
 #include "tools/Truss10Problem.h"
 #include "tools/TrussSvg.h"
@@ -328,8 +331,9 @@ class ListingRelay {
   // True when the file is open and the library writes to the relay.
   bool open(const char* path) {
     path_ = path;
-    file_ = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file_ < 0) return false;
+    std::string error;
+    if (!out_.open(path, error)) return false;
+    file_ = out_.descriptor();
     memory_ = zorozo::tools::openListingMemory();
     if (memory_ < 0) return false;
     ZorOzoListingServices::SetDescriptor(memory_);
@@ -354,8 +358,10 @@ class ListingRelay {
   bool finish(int iteration) {
     relay(iteration);
     ZorOzoListingServices::SetDescriptor(-1);
-    if (::close(file_) != 0 && error_ == 0) {
-      error_ = errno;
+    // A listing that was not written whole does not replace the file.
+    std::string error;
+    if (error_ == 0 && !out_.commit(error)) {
+      error_ = out_.failure();
       lostFrom_ = -1;
     }
     file_ = -1;
@@ -376,11 +382,11 @@ class ListingRelay {
       ZorOzoListingServices::SetDescriptor(-1);
       ::close(memory_);
     }
-    if (file_ >= 0) ::close(file_);
   }
 
  private:
   const char* path_ = "";
+  zorozo::tools::OutputFile out_;  // closed (and its temporary file removed) with the relay
   int file_ = -1;
   int memory_ = -1;
   int error_ = 0;
@@ -393,7 +399,8 @@ class HistoryFile {
  public:
   bool open(const char* path) {
     path_ = path;
-    file_ = std::fopen(path, "w");
+    std::string error;
+    file_ = out_.open(path, error) ? out_.stream() : nullptr;
     return file_ != nullptr;
   }
   std::FILE* get() const { return file_; }
@@ -407,12 +414,13 @@ class HistoryFile {
   bool finish() {
     if (file_ == nullptr) return true;
     check(-1);
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0 && error_ == 0) {
-      error_ = errno;
+    // A history that was not written whole does not replace the file.
+    std::string error;
+    if (error_ == 0 && !out_.commit(error)) {
+      error_ = out_.failure();
       lostFrom_ = -1;
     }
+    file_ = nullptr;
     if (error_ == 0) return true;
     if (lostFrom_ < 0) {
       std::fprintf(stderr, "zorozo optimize: closing the history file '%s' failed (%s)\n", path_,
@@ -428,12 +436,10 @@ class HistoryFile {
     }
     return false;
   }
-  ~HistoryFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
 
  private:
   const char* path_ = "";
+  zorozo::tools::OutputFile out_;  // closed (and its temporary file removed) with the history
   std::FILE* file_ = nullptr;
   int error_ = 0;
   int lostFrom_ = 0;
@@ -532,12 +538,34 @@ void zorozoOptimizeHelp(std::FILE* out) {
                "  4  some output (listing, history, standard output) could not be written\n");
 }
 
+// Two outputs that name one file (compared by device and inode, or by folder and name for a
+// file still to be made) would overwrite each other: refused, with a message.
+bool outputsDistinct(const Arguments& args) {
+  const std::pair<const char*, std::string> outputs[] = {
+      {"--listing", args.listing != nullptr ? args.listing : ""},
+      {"--history", args.history != nullptr ? args.history : ""},
+      {"--svg", args.svg != nullptr ? args.svg : ""},
+      {"--png", args.settings.topology.png}};
+  for (std::size_t a = 0; a < std::size(outputs); ++a) {
+    for (std::size_t b = a + 1; b < std::size(outputs); ++b) {
+      if (outputs[a].second.empty() || outputs[b].second.empty()) continue;
+      if (zorozo::tools::sameOutput(outputs[a].second, outputs[b].second)) {
+        std::fprintf(stderr, "zorozo optimize: %s and %s name the same file '%s'\n",
+                     outputs[a].first, outputs[b].first, outputs[b].second.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int zorozoOptimize(int argc, char** argv) {
   Arguments args;
   if (!parseArguments(argc, argv, args)) {
     printUsage(stderr);
     return kExitUsage;
   }
+  if (!outputsDistinct(args)) return kExitUsage;
   ZorOzoThreadServices::SetThreadCount(args.threads);
   if (std::strcmp(args.problem->name, "topology") == 0 &&
       !zorozo::tools::completeTopologySettings(args.settings.topology)) {
@@ -615,7 +643,7 @@ int zorozoOptimize(int argc, char** argv) {
   }
 
   const int status = printSummary(*problem, args, result);
-  bool written = history.finish();
+  bool written = history.finish() && problem->outputsWritten();
   if (args.svg != nullptr && !drawTruss(*problem, args.svg)) written = false;
   if (args.listing != nullptr && !listingFile.finish(result.iterations + 1)) written = false;
   ZorOzoListingServices::CloseListing();
