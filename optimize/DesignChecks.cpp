@@ -4,7 +4,9 @@
 //   - a NaN in a value it reads; an infinity in a parameter value, the objective, a gradient, a
 //     constraint value or a limit that the constraint's kind uses, and in a lower bound (-inf
 //     makes the shift 1 - l infinite, +inf leaves no design at all);
-//   - a lower bound above its upper bound, a start point outside its bounds.
+//   - a lower bound above its upper bound, a start point outside its bounds, a kind-3
+//     constraint whose lower limit lies above its upper limit;
+//   - a requested precision outside [kSmallestPrecision, kLargestPrecision].
 // An upper bound of +inf is taken: the move limit bounds the step, and the scaled bound is the
 // same as for any large finite bound. The limit that a kind does not use is read only to scale a
 // constraint whose value is 0; it is checked only then. Constraints of an ignored kind are not
@@ -139,6 +141,12 @@ bool boundsValid(const DesignInputs& in) {
       return refuse("Invalid start point : outside its bounds" + at(i));
     }
   }
+  // Both limits of a kind-3 constraint hold at once only when the lower is at most the upper.
+  for (int j = 1; j <= in.m; ++j) {
+    if (in.kinds[j - 1] == 3 && in.gLower[j - 1] > in.gUpper[j - 1]) {
+      return refuse("Invalid limits : lower limit above upper limit" + at(j));
+    }
+  }
   return true;
 }
 
@@ -149,7 +157,7 @@ const char* lastRefusal() {
 }
 
 bool precisionValid(double precision) {
-  if (std::isfinite(precision) && precision > 0.0) return true;
+  if (precision >= kSmallestPrecision && precision <= kLargestPrecision) return true;
   char text[32];
   std::snprintf(text, sizeof text, "%.3e", precision);
   return refuse(std::string("Invalid requested precision : ") + text);

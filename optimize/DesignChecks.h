@@ -23,14 +23,22 @@ struct DesignInputs {
   const int* kinds;
 };
 
-// The requested precision is a finite positive number; otherwise "Invalid requested precision".
+// The requested precision lies between kSmallestPrecision and kLargestPrecision; otherwise
+// "Invalid requested precision".
 bool precisionValid(double precision);
+
+// Above kLargestPrecision the stationarity test is met at zero multipliers, whatever the rows
+// (a precision of 1e300 gave a design ten times beyond its limit as converged); below
+// kSmallestPrecision the step tolerance of the line searches, precision / 1000, is no longer a
+// normal number and no search moves.
+inline constexpr double kSmallestPrecision = 1e-300;
+inline constexpr double kLargestPrecision = 0.1;
 
 // In this order: every required input given ("Missing data : ..." naming the inputs whose setter
 // was not called or whose array is null although its count is positive), counts not negative
 // ("Invalid number of ..."), no value that cannot be computed with ("Non-finite value in ..."),
 // bounds in order and the start point within them up to kBoundSlack ("Invalid bounds",
-// "Invalid start point").
+// "Invalid start point"), the limits of a kind-3 constraint in order ("Invalid limits").
 bool designInputsSound(const DesignInputs& in);
 
 // The new design as the caller will read it: a finite objective, finite parameters, each within

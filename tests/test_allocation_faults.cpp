@@ -6,7 +6,10 @@
 // faults goes through. Threads that cannot be started leave the library on the caller's thread.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -406,6 +409,24 @@ TEST(ThreadCreation, ThreadsThatCannotStartLeaveTheWorkOnTheCallersThread) {
   ZorOzoThreadServices::SetThreadCount(2);
   EXPECT_EQ(o.ComputeOptimization(kPrecision), 0);
   ZorOzoThreadServices::SetThreadCount(1);
+}
+
+// The library's threads are capped at a multiple of the cores the process may run on.
+TEST(ThreadCount, AboveTheLimitIsRefusedAndTheCountKept) {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  const int limit = ZorOzoThreadServices::GetThreadLimit();
+  EXPECT_EQ(limit, std::max(ZorOzoThreadServices::kFewestThreadLimit,
+                            ZorOzoThreadServices::kThreadsPerCore * CPU_COUNT(&cores)));
+  EXPECT_EQ(ZorOzoThreadServices::SetThreadCount(limit), 0);
+  EXPECT_EQ(ZorOzoThreadServices::GetThreadCount(), limit);
+  for (const int count : {limit + 1, 500 * limit, INT_MAX}) {
+    EXPECT_EQ(ZorOzoThreadServices::SetThreadCount(count), -1) << count;
+    EXPECT_EQ(ZorOzoThreadServices::GetThreadCount(), limit);
+  }
+  EXPECT_EQ(ZorOzoThreadServices::SetThreadCount(0), 0);  // taken as 1
+  EXPECT_EQ(ZorOzoThreadServices::GetThreadCount(), 1);
 }
 
 }  // namespace

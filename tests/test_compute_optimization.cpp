@@ -243,6 +243,8 @@ const RefusalCase kRefusals[] = {
        t.upper[1] = 3.5;
      },
      true, true, "Invalid bounds : lower bound above upper bound at index 2"},
+    {"kind-3 lower limit above its upper limit", [](TwoBars& t) { t.gLower[2] = 3.5; }, true, true,
+     "Invalid limits : lower limit above upper limit at index 3"},
     {"start point below its lower bound", [](TwoBars& t) { t.x[0] = 0.25; }, true, true,
      "Invalid start point : outside its bounds at index 1"},
     {"start point above its upper bound", [](TwoBars& t) { t.x[1] = 10.5; }, true, true,
@@ -432,14 +434,16 @@ TEST(ZorOzoCodeText, NamesEveryCodeOfTheLibrary) {
   EXPECT_STREQ(ZorOzoCodeText(-1), "unknown code");
 }
 
-// A precision that is not a finite positive number is refused with a line that names it, and
-// the object is left exactly as it was, its requested precision included.
+// A precision that is not a number between 1e-300 and 0.1 is refused with a line that names it,
+// and the object is left exactly as it was, its requested precision included. (1e300 gave a
+// design ten times beyond its limit as converged, at zero multipliers.)
 TEST(ComputeOptimization, RefusesAPrecisionThatIsNotAFinitePositiveNumber) {
   const struct {
     double precision;
     const char* shown;
-  } cases[] = {
-      {kNaN, "nan"}, {kInf, "inf"}, {-kInf, "-inf"}, {0.0, "0.000e+00"}, {-1e-5, "-1.000e-05"}};
+  } cases[] = {{kNaN, "nan"},      {kInf, "inf"},          {-kInf, "-inf"},
+               {0.0, "0.000e+00"}, {-1e-5, "-1.000e-05"},  {1e300, "1.000e+300"},
+               {0.5, "5.000e-01"}, {5e-324, "4.941e-324"}, {1e-301, "1.000e-301"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     TwoBars t;

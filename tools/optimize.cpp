@@ -142,7 +142,8 @@ struct Arguments {
   int approximation = -1;      // --approximation: 0 fixed, 1 moving, -1 the problem's default
   bool interiorPoint = false;  // --subproblem interior
   int smooth = -1;             // --smooth 1, --no-smooth 0, -1 the approximation's default
-  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int threads = std::min(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+                         ZorOzoThreadServices::GetThreadLimit());
   ProblemSettings settings;
   const char* svg = nullptr;  // truss10: where to draw the final design
 };
@@ -566,7 +567,11 @@ int zorozoOptimize(int argc, char** argv) {
     return kExitUsage;
   }
   if (!outputsDistinct(args)) return kExitUsage;
-  ZorOzoThreadServices::SetThreadCount(args.threads);
+  if (ZorOzoThreadServices::SetThreadCount(args.threads) != 0) {
+    std::fprintf(stderr, "zorozo optimize: --threads %d is more than the %d this machine takes\n",
+                 args.threads, ZorOzoThreadServices::GetThreadLimit());
+    return kExitUsage;
+  }
   if (std::strcmp(args.problem->name, "topology") == 0 &&
       !zorozo::tools::completeTopologySettings(args.settings.topology)) {
     return kExitUsage;

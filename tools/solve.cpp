@@ -224,8 +224,14 @@ int zorozoSolve(int argc, char** argv) {
   }
 
   const int threadCount =
-      threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  ZorOzoThreadServices::SetThreadCount(threadCount);
+      threads > 0 ? threads
+                  : std::min(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+                             ZorOzoThreadServices::GetThreadLimit());
+  if (ZorOzoThreadServices::SetThreadCount(threadCount) != 0) {
+    std::fprintf(stderr, "zorozo solve: --threads %d is more than the %d this machine takes\n",
+                 threadCount, ZorOzoThreadServices::GetThreadLimit());
+    return kExitUsage;
+  }
   zorozo::tools::Progress progress("zorozo solve");
 
   UpperCsc a;

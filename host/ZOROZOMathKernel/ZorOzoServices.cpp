@@ -2,10 +2,13 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <thread>
 
 KorTrace Tra_OPTPrint("OPTPrint", false);
 KorTrace Tra_TEVPrint("TEVPrint", true);
@@ -101,8 +104,19 @@ int ZorOzoThreadServices::GetThreadCount() {
   return threadCount.load(std::memory_order_relaxed);
 }
 
-void ZorOzoThreadServices::SetThreadCount(int count) {
+int ZorOzoThreadServices::GetThreadLimit() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  int available = 0;
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0) available = CPU_COUNT(&cores);
+  if (available < 1) available = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(kFewestThreadLimit, kThreadsPerCore * std::max(available, 1));
+}
+
+int ZorOzoThreadServices::SetThreadCount(int count) {
+  if (count > GetThreadLimit()) return -1;
   threadCount.store(count < 1 ? 1 : count, std::memory_order_relaxed);
+  return 0;
 }
 
 void ZOROZOTraceState(const char* name, int state) {

@@ -63,8 +63,15 @@ class ZOROZOKERNEL_API ZorOzoListingServices {
 class ZOROZOKERNEL_API ZorOzoThreadServices {
  public:
   static int GetThreadCount();
-  // A count below 1 is taken as 1.
-  static void SetThreadCount(int count);
+  // A count below 1 is taken as 1. A count above GetThreadLimit() is refused: the count stays
+  // as it was and the answer is -1 (threads beyond the cores only wait for each other: on a
+  // loaded machine 200 threads made one step 8 times slower than one). 0 when the count is set.
+  static int SetThreadCount(int count);
+  // The largest count SetThreadCount takes: kThreadsPerCore times the cores this process may
+  // run on (its CPU affinity), and never fewer than kFewestThreadLimit.
+  static int GetThreadLimit();
+  static constexpr int kThreadsPerCore = 4;
+  static constexpr int kFewestThreadLimit = 8;
 };
 
 // Switches the named trace ("OPTPrint", "TEVPrint") on (state != 0) or off.

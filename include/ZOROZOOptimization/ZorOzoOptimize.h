@@ -160,20 +160,22 @@ class ZOROZO_API ZorOzoOptimize {
   //              precision / 1000 as their step tolerance, and it takes at most
   //              max(1000, 10 * rows * n) iterations (rows: 1 per constraint of kind 1 or 2, 2 per
   //              kind 3). It does not bound the change of the design between global iterations.
-  //              1e-8 is a usual value.
+  //              1e-8 is a usual value; it must lie between 1e-300 and 0.1 (above, the test is
+  //              met at zero multipliers whatever the rows; below, the searches cannot move).
   // returns kZorOzoOk on success (also when the precision was not reached: see GetAccuracy and
   //         GetOutcome);
-  //         kZorOzoFail when the precision is not a finite positive number ("Invalid requested
-  //         precision"; the object is left as it was), the object has no memory manager,
+  //         kZorOzoFail when the precision is not a number between 1e-300 and 0.1 ("Invalid
+  //         requested precision"; the object is left as it was), the object has no memory manager,
   //         SetParameters or SetObjectiveFunction was never called or an array the call reads
   //         is null while its count is positive ("Missing data : ..."), a count is negative
   //         ("Invalid number of ..."), a value the call reads is NaN or infinite where it cannot
   //         be computed with ("Non-finite value in ..."), a lower bound is above its upper
   //         bound or the start point outside its bounds ("Invalid bounds", "Invalid start
-  //         point"), the core fails (a variable without a bound on the side its minimiser lies,
-  //         an invalid line search, or a relaxation that cannot meet every row when the host's
-  //         error severity stops the computation), or the new design is not finite or outside
-  //         its bounds ("Result refused : ..."); the listing says why;
+  //         point"), a kind-3 constraint has its lower limit above its upper limit ("Invalid
+  //         limits", naming the constraint's index), the core fails (a variable without a bound on
+  //         the side its minimiser lies, an invalid line search, or a relaxation that cannot meet
+  //         every row when the host's error severity stops the computation), or the new design is
+  //         not finite or outside its bounds ("Result refused : ..."); the listing says why;
   //         kZorOzoOutOfMemory (the manager's own code, passed through) when the driver's
   //         eleven work arrays cannot be obtained, and also when the heap refuses memory
   //         anywhere else in the call (nothing is thrown: std::bad_alloc is answered with this
