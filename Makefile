@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 # and matplotlib come from scripts/packages.txt (python3 on PATH may be another one).
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all setup build build-quiet build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz bench clean format-check
+.PHONY: all setup build build-quiet build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz bench clean format-check docs
 
 all: build
 
@@ -77,7 +77,11 @@ fuzz: build-fuzz
 format-check: setup
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
-test: format-check test-plain test-asan test-tsan fuzz
+# The API reference (Doxygen, warnings as errors) in build/docs/api/html; the build makes it too.
+docs: build
+	cmake --build build --target docs
+
+test: format-check docs test-plain test-asan test-tsan fuzz
 
 bench: build
 	OPENBLAS_NUM_THREADS=1 bash scripts/run-benchmarks.sh build

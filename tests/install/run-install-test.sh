@@ -59,7 +59,8 @@ for lib in "$libdir"/lib*.so; do
   esac
 done
 for f in include/ZOROZOOptimization/ZorOzoVersion.h share/doc/ZOROZOOptimization/README.md \
-  share/man/man1/zorozo.1; do
+  share/man/man1/zorozo.1 share/doc/ZOROZOOptimization/api/index.html \
+  share/doc/ZOROZOOptimization/api/classZorOzoOptimize.html; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 # the man page documents every command's exit codes
