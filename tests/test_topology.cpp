@@ -353,6 +353,16 @@ void centralDifference(
   dv = (vPlus - model.volumeRatio()) / (2 * kStep);
 }
 
+// Three solid and three void elements scattered over a 12 x 4 mesh, none two at a node: a node
+// among void elements only would hold the stiffness E_min alone, and its ill-conditioning would
+// swamp the central differences.
+Settings scatteredPassive(Settings s) {
+  s.passive.assign(48, topology::kFree);
+  for (const int e : {0, 16, 45}) s.passive[e] = topology::kSolid;
+  for (const int e : {5, 22, 39}) s.passive[e] = topology::kVoid;
+  return s;
+}
+
 // The chain rule through the projection (gentle and steep), the passive regions, the two load
 // cases and the bricks, against central differences in every design variable.
 TEST(TopologyAnalysis, NewGradientsMatchCentralDifferences) {
@@ -360,8 +370,8 @@ TEST(TopologyAnalysis, NewGradientsMatchCentralDifferences) {
   const Settings cases[] = {
       variant(mesh(LoadCase::kMbb, 6, 4), Filter::kProjection, 1.0),
       variant(mesh(LoadCase::kCantilever, 5, 4, 3.0, 2.2), Filter::kProjection, 8.0),
-      variant(mesh(LoadCase::kMbb, 12, 4), Filter::kDensity, 1.0, 0, true),
-      variant(mesh(LoadCase::kMbb, 12, 4), Filter::kProjection, 4.0, 0, true),
+      scatteredPassive(variant(mesh(LoadCase::kMbb, 12, 4), Filter::kDensity)),
+      scatteredPassive(variant(mesh(LoadCase::kMbb, 12, 4), Filter::kProjection, 4.0)),
       variant(mesh(LoadCase::kTwoLoadCantilever, 5, 4), Filter::kDensity),
       variant(mesh(LoadCase::kCantilever, 3, 2, 3.0, 1.5), Filter::kDensity, 1.0, 2),
       variant(mesh(LoadCase::kMbb, 3, 2, 3.0, 1.8), Filter::kProjection, 4.0, 2),

@@ -123,3 +123,65 @@ def test_topology_example_designs_what_the_cpp_program_designs(zorozo_program, t
     assert python_compliance == pytest.approx(cpp_compliance, rel=1e-6)
     assert_picture(design, (300, 100))
     assert_picture(convergence, (640, 400))
+
+
+def run_topology_example(tmp_path, *options):
+    """Runs examples/python/topology.py on the 30 x 10 mesh; returns its summary line."""
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", PYTHONPATH=os.path.dirname(zorozo.__file__))
+    run = subprocess.run([sys.executable, "-W", "ignore", str(EXAMPLES / "topology.py"),
+                          "--nelx", "30", "--nely", "10", "--design", str(tmp_path / "design.png"),
+                          "--convergence", str(tmp_path / "convergence.png"), *options],
+                         capture_output=True, text=True, cwd=tmp_path, env=env, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert_picture(tmp_path / "design.png", (300, 100))
+    return run.stdout
+
+
+@pytest.mark.parametrize("case", ["two-load", "mbb-hole"])
+def test_topology_example_two_loads_and_passive_regions_as_the_cpp_program(zorozo_program,
+                                                                            tmp_path, case):
+    """The two-load cantilever (both loads in one SkyLine solve) and the MBB beam with its hole
+    and solid pad reach in Python the compliance of ``zorozo optimize topology`` after 40 global
+    iterations, and the example draws them (passive regions coloured, loads as arrows)."""
+    out = run_topology_example(tmp_path, "--case", case, "--max-iter", "40")
+    python_compliance = float(out.split("-> ")[1].split()[0])
+    cpp = subprocess.run([str(zorozo_program), "optimize", "topology", "--case", case, "--nelx",
+                          "30", "--nely", "10", "--max-iter", "40", "--threads", "1", "--quiet"],
+                         capture_output=True, text=True, timeout=300,
+                         env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+    line = next(l for l in cpp.stdout.splitlines() if l.startswith("compliance "))
+    assert python_compliance == pytest.approx(float(line.split()[1]), rel=1e-6)
+    if case == "mbb-hole":  # the pad and the hole in the colours of the picture
+        pixels = matplotlib.image.imread(tmp_path / "design.png")[..., :3]
+        assert np.allclose(pixels[15, 15], (0.1, 0.2, 0.6), atol=0.01)  # element (1, 1): the pad
+        assert np.allclose(pixels[55, 105], (1.0, 0.95, 0.7), atol=0.01)  # (10, 5): the hole
+
+
+def test_topology_example_projection_ends_crisp(tmp_path):
+    """With the projection the Python loop ends converged on the 30 x 10 MBB beam with at most
+    2 % grey elements, the volume met, and a compliance well below the density filter's."""
+    crisp = run_topology_example(tmp_path, "--filter", "projection", "--max-iter", "300")
+    grey = run_topology_example(tmp_path, "--max-iter", "300")
+    iterations = int(crisp.split(" after ")[1].split()[0])
+    assert iterations < 300, crisp
+    assert float(crisp.split("grey share ")[1].split()[0]) <= 2.0
+    assert float(crisp.split("mean density ")[1].split()[0]) <= 0.5 + 1e-4
+    compliance = [float(out.split("-> ")[1].split()[0]) for out in (crisp, grey)]
+    assert compliance[0] < 0.9 * compliance[1]
+
+
+def test_topology_example_reads_passive_regions_from_a_picture(tmp_path):
+    """Black pixels are solid, white void, other greys free, each element taking the pixel under
+    its centre: the built-in hole and pad drawn as a picture twice the mesh's size read back."""
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        import topology
+    finally:
+        sys.path.pop(0)
+    passive = topology.hole_and_pad(30, 10)
+    grey = np.where(passive == topology.SOLID, 0, np.where(passive == topology.VOID, 255, 128))
+    image = np.kron(grey.reshape(30, 10).T, np.ones((2, 2))).astype(np.uint8)
+    path = tmp_path / "regions.png"
+    matplotlib.image.imsave(path, image, cmap="gray", vmin=0, vmax=255)
+    assert np.array_equal(topology.passive_from_picture(path, 30, 10), passive)
+    assert set(passive) == {topology.FREE, topology.SOLID, topology.VOID}
