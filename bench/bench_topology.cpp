@@ -2,8 +2,9 @@
 // fraction 0.5, penalty 3, filter radius 1.5) at 60 x 20, 120 x 40 and 180 x 60 elements, with
 // the density filter and with the projection (its sharpness doubled from 1 to 64), designed by
 // ZorOzoOptimize through the command's loop and by NLopt's MMA, all driven by the same analysis
-// from the same uniform start. With the projection ZorOzo runs twice: with the command's move
-// limit of 0.2 per global iteration and without one. For each run: the final compliance and grey
+// from the same uniform start; ZorOzoOptimize with the fixed poles (damped) and with the moving
+// poles (undamped). With the projection each of them runs twice: with the command's move limit
+// of 0.2 per global iteration and without one. For each run: the final compliance and grey
 // share, the best feasible compliance, the analyses needed to come within 1 % of the best of the
 // runs of the same mesh and filter, where the problem's own stop was met (or never), the
 // optimiser's own time per global iteration (ZorOzo) or per analysis (MMA: one analysis per inner
@@ -119,9 +120,13 @@ Run finish(const Recorder& recorder,
 }
 
 // The command's loop with the problem's own stop, at most kBudget global iterations.
-Run runOurs(TopologyProblem& problem) {
+// The fixed poles with the damping (their default), or the moving poles without it (the
+// topology problem's default).
+Run runOurs(TopologyProblem& problem, bool movingPoles) {
   Recorder recorder(problem);
   zorozo::tools::LoopOptions options;
+  options.movingPoles = movingPoles;
+  options.smooth = !movingPoles;
   options.maxIterations = kBudget;
   options.tolerance = kTolerance;
   const zorozo::tools::LoopResult result = zorozo::tools::runOptimization(recorder, options);
@@ -228,10 +233,13 @@ int main() {
   std::printf(
       "Topology optimisation of the MBB half-beam (volume fraction 0.5, penalty 3, filter radius\n"
       "1.5), from the uniform start, the same analysis for every method.\n"
-      "  ZorOzo      the loop of zorozo optimize: ZorOzoOptimize, OptimizationSmooth on,\n"
-      "              precision 1e-8, the problem's own stop, at most %d global iterations;\n"
-      "              with the projection the move limit 0.2 per global iteration\n"
-      "  ZorOzo free the same without a move limit (projection only)\n"
+      "  fixed       the loop of zorozo optimize: ZorOzoOptimize with the fixed poles and\n"
+      "              OptimizationSmooth on, precision 1e-8, the problem's own stop, at most %d\n"
+      "              global iterations; with the projection the move limit 0.2 per global\n"
+      "              iteration\n"
+      "  moving      the same with the moving poles and without the damping (the command's\n"
+      "              default for topology)\n"
+      "  ... free    the same without a move limit (projection only)\n"
       "  NLopt MMA   NLopt %d.%d.%d NLOPT_LD_MMA, default settings, at most %d analyses,\n"
       "              constraint volume ratio - 1 <= 0 with tolerance 0; with the projection one\n"
       "              run per stage of the continuation, stopped when the stage ends.\n"
@@ -263,16 +271,18 @@ int main() {
       settings.model.filter = filter;
       std::vector<Run> runs;
       std::vector<const char*> names;
-      {
-        TopologyProblem ours(settings);
-        runs.push_back(runOurs(ours));
-        names.push_back("ZorOzo");
-      }
-      if (projection) {
-        TopologyProblem free(settings);
-        free.setMoveLimit(1.0);
-        runs.push_back(runOurs(free));
-        names.push_back("ZorOzo free");
+      for (const bool moving : {false, true}) {
+        {
+          TopologyProblem ours(settings);
+          runs.push_back(runOurs(ours, moving));
+          names.push_back(moving ? "moving" : "fixed");
+        }
+        if (projection) {
+          TopologyProblem free(settings);
+          free.setMoveLimit(1.0);
+          runs.push_back(runOurs(free, moving));
+          names.push_back(moving ? "moving free" : "fixed free");
+        }
       }
       {
         TopologyProblem theirs(settings);

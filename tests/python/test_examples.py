@@ -141,12 +141,13 @@ def run_topology_example(tmp_path, *options):
 def test_topology_example_two_loads_and_passive_regions_as_the_cpp_program(zorozo_program,
                                                                             tmp_path, case):
     """The two-load cantilever (both loads in one SkyLine solve) and the MBB beam with its hole
-    and solid pad reach in Python the compliance of ``zorozo optimize topology`` after 40 global
-    iterations, and the example draws them (passive regions coloured, loads as arrows)."""
+    and solid pad reach in Python the compliance of ``zorozo optimize topology`` (with the fixed
+    poles, as the example's Optimizer) after 40 global iterations, and the example draws them (passive regions coloured, loads as arrows)."""
     out = run_topology_example(tmp_path, "--case", case, "--max-iter", "40")
     python_compliance = float(out.split("-> ")[1].split()[0])
     cpp = subprocess.run([str(zorozo_program), "optimize", "topology", "--case", case, "--nelx",
-                          "30", "--nely", "10", "--max-iter", "40", "--threads", "1", "--quiet"],
+                          "30", "--nely", "10", "--max-iter", "40", "--threads", "1", "--quiet",
+                          "--approximation", "fixed"],
                          capture_output=True, text=True, timeout=300,
                          env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
     line = next(l for l in cpp.stdout.splitlines() if l.startswith("compliance "))
