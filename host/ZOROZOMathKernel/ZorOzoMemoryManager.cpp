@@ -2,6 +2,8 @@
 // holding the 64-byte aligned blocks it handed out.
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -16,6 +18,26 @@ constexpr std::int64_t kAlignment = 64;  // a cache line: the kernels stream thr
 constexpr std::int64_t kLargestRequest = std::int64_t{1} << 40;
 constexpr int kPairCount = 11;
 constexpr double kBytesPerMegabyte = 1024.0 * 1024.0;
+// Blocks from 4 MiB on (a dense or skyline factor) are aligned to 2 MiB and offered to the kernel's
+// transparent huge pages: the first touch of a fresh 72 MB factor then costs some 40 page faults
+// instead of 18 000 (bench_skyline, Path/dense_factorize).
+constexpr std::int64_t kHugeFrom = std::int64_t{4} << 20;
+constexpr std::int64_t kHugePage = std::int64_t{2} << 20;
+
+// An aligned block of rounded bytes (a multiple of kAlignment), or null; freed by std::free.
+void* allocateBlock(std::int64_t rounded) {
+  if (rounded < kHugeFrom) {
+    return std::aligned_alloc(static_cast<std::size_t>(kAlignment),
+                              static_cast<std::size_t>(rounded));
+  }
+  const std::int64_t pages = (rounded + kHugePage - 1) / kHugePage * kHugePage;
+  void* block =
+      std::aligned_alloc(static_cast<std::size_t>(kHugePage), static_cast<std::size_t>(pages));
+#if defined(MADV_HUGEPAGE)
+  if (block != nullptr) madvise(block, static_cast<std::size_t>(pages), MADV_HUGEPAGE);  // a hint
+#endif
+  return block;
+}
 
 }  // namespace
 
@@ -60,8 +82,7 @@ long ZorOzoMemoryManager::commit(int& index, const Wanted& wanted) {
     // A block of size 0 still gets one aligned line, so its address is distinct.
     const std::int64_t rounded =
         size == 0 ? kAlignment : (size + kAlignment - 1) / kAlignment * kAlignment;
-    void* block =
-        std::aligned_alloc(static_cast<std::size_t>(kAlignment), static_cast<std::size_t>(rounded));
+    void* block = allocateBlock(rounded);
     if (block == nullptr) {
       for (const Block& b : entry.blocks) std::free(b.pointer);
       return kZorOzoMemoryRefused;
