@@ -5,7 +5,7 @@
 //
 // The dense family: minimise sum x_i, 0.1 <= x <= 10, x0 = 1, m constraints of kind 3 with limits
 // [0, 1], values 0.9 and gradients sin(1 + 7.3 i + 3.1 j) (i the parameter, j the constraint,
-// from 0); the infeasible start puts every tenth value at 1.05. The reciprocal family of
+// from 0); the infeasible start puts the first value at 1.01. The reciprocal family of
 // bench_global_iteration (minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j, about half the
 // rows violated at the start) at 10^4 x 1, 10^5 x 10 and 10^4 x 100. Precision 1e-8, the damping
 // on, the listing to a file.
@@ -18,10 +18,11 @@
 // approximate objectives.
 //
 // A plain program: every figure of its table comes from one run of it.
-//   bench_subproblem [--ascent-up-to M] [--mma-up-to M] [--only N,M] [--quick]
-// --ascent-up-to: run the ascent on the dense family up to m = M only (default 200: at 300 x 300
-// it takes minutes); --mma-up-to: the same for MMA (default 300); --only: one dense size, both
-// starts; --quick: one repetition.
+//   bench_subproblem [--ascent-up-to M] [--mma-up-to M] [--only N,M] [--quick] [--crossover]
+// --ascent-up-to: run the ascent on the dense family up to m = M only (default 300);
+// --mma-up-to: the same for MMA (default 300); --only: one dense size, both starts; --quick: one
+// repetition; --crossover: instead of the grid, few to many rows at a fixed n on both families
+// (dense n = 200, reciprocal n = 1 000 and 10 000, m = 1 to 100), where the two solvers cross.
 #include <nlopt.h>
 #include <unistd.h>
 
@@ -282,7 +283,8 @@ void printTime(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int ascentUpTo = 200;
+  int ascentUpTo = 300;
+  bool crossover = false;
   int mmaUpTo = 300;
   int onlyN = 0, onlyM = 0;
   int repetitions = 3;
@@ -295,22 +297,34 @@ int main(int argc, char** argv) {
       std::sscanf(argv[++a], "%d,%d", &onlyN, &onlyM);
     } else if (std::strcmp(argv[a], "--quick") == 0) {
       repetitions = 1;
+    } else if (std::strcmp(argv[a], "--crossover") == 0) {
+      crossover = true;
     } else {
       std::fprintf(stderr,
                    "usage: bench_subproblem [--ascent-up-to M] [--mma-up-to M] [--only N,M] "
-                   "[--quick]\n");
+                   "[--quick] [--crossover]\n");
       return 2;
     }
   }
   const std::string listing = listingPath();
   std::vector<Problem> problems;
   const int sizes[] = {50, 100, 200, 300, 500, 1000};
+  const int fewToMany[] = {1, 3, 10, 30, 100};
+  if (crossover) {
+    for (int m : fewToMany) {
+      problems.push_back(denseProblem(200, m, true));
+      problems.push_back(denseProblem(200, m, false));
+    }
+    for (int n : {1000, 10000}) {
+      for (int m : fewToMany) problems.push_back(reciprocalProblem(n, m));
+    }
+  }
   for (int s : sizes) {
-    if (onlyN != 0 && s != onlyN) continue;
+    if (crossover || (onlyN != 0 && s != onlyN)) continue;
     problems.push_back(denseProblem(onlyN != 0 ? onlyN : s, onlyN != 0 ? onlyM : s, true));
     problems.push_back(denseProblem(onlyN != 0 ? onlyN : s, onlyN != 0 ? onlyM : s, false));
   }
-  if (onlyN == 0) {
+  if (onlyN == 0 && !crossover) {
     problems.push_back(reciprocalProblem(10000, 1));
     problems.push_back(reciprocalProblem(100000, 10));
     problems.push_back(reciprocalProblem(10000, 100));

@@ -230,14 +230,17 @@ class ZOROZO_API ZorOzoOptimize {
   //   InteriorPoint  a primal-dual interior-point method (Mehrotra predictor-corrector) on the
   //                  multipliers and the rows' slacks, the design always the minimiser of the
   //                  Lagrangian within the move limits; each Newton step factorises a dense
-  //                  rows x rows matrix (BLAS dsyrk, LAPACK dpotrf on the library's thread count)
-  //                  at a cost of about rows² x n, and a phase takes 10 to 60 steps. It suits
-  //                  hundreds of rows with dense gradients that change sign, where the ascent
-  //                  creeps (seconds to minutes per global iteration from about 100 x 100 on).
-  //                  Its designs are not the ascent's bits. GetAccuracy: its Newton steps and
-  //                  its relative residual (the worst row's residual relative to the size of its
-  //                  terms, or the complementarity relative to its start, whichever is larger;
-  //                  at or below the precision when it converged). Memory: 8·rows·(rows + n)
+  //                  matrix of order min(rows, n) (BLAS dsyrk, LAPACK dpotrf on the library's
+  //                  thread count) at a cost of about min(rows, n)² x max(rows, n), and a phase
+  //                  takes 8 to 30 steps. It suits hundreds of rows with dense gradients that
+  //                  change sign, where the ascent creeps (thousands of iterations, seconds to
+  //                  minutes per global iteration), and every problem where the ascent needs
+  //                  more than a few tens of iterations; the ascent stays faster where it ends
+  //                  in one or two (measured crossover: README). Its designs are not the
+  //                  ascent's bits. GetAccuracy: its Newton steps and its relative residual (the
+  //                  worst row's residual relative to the size of its terms, or the
+  //                  complementarity relative to its start, whichever is larger; at or below the
+  //                  precision when it converged). Memory: 8·rows·(rows + n)
   //                  bytes beside the approximation.
   // See the README for measured times of both and their crossover.
   // returns kZorOzoOk, or kZorOzoInvalidArgument for another value (the setting is unchanged).
