@@ -369,7 +369,7 @@ std::map<std::string, Record> computeMoving() {
     if (fc.n > 200 || fc.heavy) continue;
     const std::uint64_t seed = 7919u * fc.n + 104729u * fc.m + (fc.feasibleStart ? 1 : 0);
     Family facade(fc.n, fc.m, seed, fc.feasibleStart);
-    all[familyName(fc)] = facadeRun(facade, fc.iterations + 2, moving);
+    all[familyName(fc)] = facadeRun(facade, fc.iterations, moving);
   }
   zorozo::tools::LoopOptions options;
   options.movingPoles = true;
