@@ -66,7 +66,7 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_trial_kernels \
-	  --gtest_filter='WorkThreads.Kernels*'
+	  --gtest_filter='WorkThreads.Kernels*:WorkThreads.Chunked*'
 	OPENBLAS_NUM_THREADS=1 TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ./build-tsan/tests/test_skyline_sharing
 

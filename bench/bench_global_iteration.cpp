@@ -17,11 +17,13 @@
 //
 // A plain program: every figure of its table comes from one run of it.
 //   bench_global_iteration [--threads T1,T2,...] [--only N,M] [--quick] [--no-stall]
-//                          [--no-grid] [--no-floor]
+//                          [--no-grid] [--no-floor] [--no-chunked]
 // --threads: the library's thread counts to time (default 1 and the machine's cores);
 // --only: one grid point and nothing else; --quick: one repetition everywhere; --no-stall: leave
 // out the rand() problem (for a library without the exit at a fixed point, where it runs long);
-// --no-grid: only the runs of two global iterations; --no-floor: leave out the floor of one trial.
+// --no-grid: only the runs of two global iterations; --no-floor: leave out the floor of one trial;
+// --no-chunked: only the default sequential sums (each grid point is timed with both, the
+// chunked sums of SetChunkedSums beside them).
 #include <immintrin.h>
 #include <nlopt.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/CoreRecords.h"
 
 namespace {
 
@@ -138,6 +141,9 @@ struct Problem {
   }
 };
 
+// The sums of the timed calls: the default sequential ones, or the chunked ones (SetChunkedSums).
+bool gChunked = false;
+
 // The listing goes to a file, opened anew (truncated) before every timed call.
 std::string listingPath() {
   char path[] = "/tmp/bench_global_iteration_XXXXXX";
@@ -152,6 +158,7 @@ double timeOurs(Problem p, int calls, const std::string& listing) {
   ZorOzoListingServices::OpenListing(listing.c_str());
   ZorOzoOptimize optimizer;
   optimizer.OptimizationSmooth();
+  optimizer.SetChunkedSums(gChunked);
   double seconds = 0.0;
   std::vector<double> next(p.n);
   for (int call = 0; call < calls; ++call) {
@@ -438,6 +445,33 @@ void floorRows(bool quick, int onlyN, int onlyM) {
   }
 }
 
+// One trial with the chunked sums on each thread count, ns per variable.
+void chunkedTrialRows(bool quick, int onlyN, int onlyM, const std::vector<int>& threadCounts) {
+  std::printf("\nOne line-search trial with the chunked sums, ns per variable and trial:\n");
+  std::printf("%8s %5s", "N", "M");
+  for (int threads : threadCounts) std::printf(" %7d thr", threads);
+  std::printf("\n");
+  const int runs = quick ? 3 : 11;
+  const int points[][2] = {{100000, 1}, {1000000, 1}, {100000, 10}};
+  for (const auto& nm : points) {
+    if (onlyN != 0 && (nm[0] != onlyN || nm[1] != onlyM)) continue;
+    const Problem p = Problem::family(nm[0], nm[1]);
+    TrialInputs in(p);
+    const int inner = std::max(1, static_cast<int>(2e6 / (double{1.0} * nm[0] * nm[1])));
+    std::printf("%8d %5d", nm[0], nm[1]);
+    for (int threads : threadCounts) {
+      ZorOzoThreadServices::SetThreadCount(threads);
+      zorozo::core::chunkedSums = true;  // what SetChunkedSums sets for a global iteration
+      const double ns = nsPerCall([&] { in.trial(); }, inner, runs) / nm[0];
+      zorozo::core::chunkedSums = false;
+      std::printf(" %11.3f", ns);
+    }
+    ZorOzoThreadServices::SetThreadCount(1);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+}
+
 std::vector<int> parseList(const char* text) {
   std::vector<int> out;
   for (const char* s = text; *s != '\0';) {
@@ -460,6 +494,7 @@ int main(int argc, char** argv) {
   bool stallProblem = true;
   bool grid = true;
   bool floor = true;
+  bool chunkedRows = true;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--threads") == 0 && k + 1 < argc) {
       threadCounts = parseList(argv[++k]);
@@ -477,10 +512,12 @@ int main(int argc, char** argv) {
       grid = false;
     } else if (std::strcmp(argv[k], "--no-floor") == 0) {
       floor = false;
+    } else if (std::strcmp(argv[k], "--no-chunked") == 0) {
+      chunkedRows = false;
     } else {
       std::fprintf(stderr,
                    "usage: bench_global_iteration [--threads T1,T2,...] [--only N,M] [--quick] "
-                   "[--no-stall] [--no-grid] [--no-floor]\n");
+                   "[--no-stall] [--no-grid] [--no-floor] [--no-chunked]\n");
       return 2;
     }
   }
@@ -498,13 +535,15 @@ int main(int argc, char** argv) {
       kPrecision, major, minor, bugfix, cores, blasThreads != nullptr ? blasThreads : "unset");
 
   const std::string listing = listingPath();
-  std::printf("%8s %5s %8s %12s", "N", "M", "threads", "MMA ms");
-  std::printf(" %12s %8s\n", "ours ms", "ratio");
-  const int sizes[] = {1000, 10000, 100000};
+  std::printf("%8s %5s %8s %8s %12s %12s %8s\n", "N", "M", "threads", "sums", "MMA ms", "ours ms",
+              "ratio");
+  const int sizes[] = {1000, 10000, 100000, 1000000};
   const int rows[] = {1, 10, 100};
   for (int n : sizes) {
     for (int m : rows) {
       if (!grid || (onlyN != 0 && (n != onlyN || m != onlyM))) continue;
+      // 10^8 coefficients (N = 10^6, M = 100) are several gigabytes with their copies: left out.
+      if (std::int64_t{n} * m > 10000000) continue;
       Problem p = Problem::family(n, m);
       // Fewer repetitions (and MMA evaluations) for the big points.
       const bool big = std::int64_t{n} * m >= 1000000;
@@ -512,20 +551,27 @@ int main(int argc, char** argv) {
       const int evaluations = big ? 3 : 10;
       const double mma = bestMma(p, evaluations, quick || big ? 1 : 3);
       for (int threads : threadCounts) {
-        ZorOzoThreadServices::SetThreadCount(threads);
-        const double ours = bestOurs(p, 1, reps, listing);
-        if (ours < 0.0) {
-          std::printf("%8d %5d %8d %12.3f %12s\n", n, m, threads, 1e3 * mma, "failed");
-        } else {
-          std::printf("%8d %5d %8d %12.3f %12.3f %8.2f\n", n, m, threads, 1e3 * mma, 1e3 * ours,
-                      ours / mma);
+        for (const bool chunked : {false, true}) {
+          if (chunked && !chunkedRows) continue;
+          gChunked = chunked;
+          ZorOzoThreadServices::SetThreadCount(threads);
+          const double ours = bestOurs(p, 1, reps, listing);
+          const char* sums = chunked ? "chunked" : "seq";
+          if (ours < 0.0) {
+            std::printf("%8d %5d %8d %8s %12.3f %12s\n", n, m, threads, sums, 1e3 * mma, "failed");
+          } else {
+            std::printf("%8d %5d %8d %8s %12.3f %12.3f %8.2f\n", n, m, threads, sums, 1e3 * mma,
+                        1e3 * ours, ours / mma);
+          }
+          std::fflush(stdout);
         }
-        std::fflush(stdout);
       }
+      gChunked = false;
     }
   }
 
   if (floor) floorRows(quick, onlyN, onlyM);
+  if (floor && chunkedRows) chunkedTrialRows(quick, onlyN, onlyM, threadCounts);
 
   if (onlyN == 0) {
     std::printf("\nGlobal iterations in a row (the analyses between them not timed):\n");

@@ -8,6 +8,7 @@ namespace zorozo::core {
 
 int eaoptrc = 0;
 bool fixedPointExit = true;
+bool chunkedSums = false;
 thread_local int fixedPointSkipped = 0;
 
 namespace {

@@ -24,6 +24,13 @@ extern int eaoptrc;
 extern bool fixedPointExit;
 extern thread_local int fixedPointSkipped;
 
+// The reproducible mode of the dual evaluations (off at load): every sum over the variables of a
+// dual value, row value or trial is formed per fixed chunk and the chunks combined in a fixed
+// tree (optcore/dual/ChunkSums.h), so that every thread count gives the same bits; results then
+// differ from the sequential sums by rounding only. Set by the facade for the length of one
+// global iteration (ZorOzoOptimize::SetChunkedSums).
+extern bool chunkedSums;
+
 // Record of the design phase of the latest outer step, read by the facade for its diagnostics
 // (the multipliers, the active rows, the optimality residuals and how the inner solve ended).
 // The caller of the outer step points `multipliers` at `capacity` doubles before the call and

@@ -1,9 +1,11 @@
 // A small pool of threads on the standard library. One job at a time: the caller publishes the
-// task and its count, wakes the helpers and takes tasks itself; tasks are handed out by an atomic
-// counter; once all are taken the caller closes the job and waits only for the helpers that
-// joined it. Helpers spin briefly before they sleep, so that the short jobs of one call (a few
-// per dual evaluation) do not pay a wake-up each. The pool is made anew when the host changes the
-// thread count, and joined at exit.
+// task and its count and opens the job by moving a shared epoch on; helpers that spin on the
+// epoch see it within a fraction of a microsecond, helpers that sleep are woken (only then is
+// there a system call). Tasks are handed out by an atomic counter; once all are taken the caller
+// closes the job and waits, spinning, only for the helpers that joined it. A helper spins for a
+// while after each job before it sleeps, so that the many short jobs of one call (one or a few
+// per dual evaluation) cost a few microseconds each. The pool is made anew when the host
+// changes the thread count, and joined at exit.
 //
 // A standard-library pool rather than OpenMP: the library must not change the threading of the
 // host it is loaded into. An OpenMP runtime is process-wide (a host with its own OpenMP, or
@@ -14,6 +16,7 @@
 #include "optcore/WorkThreads.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,7 +29,8 @@ namespace zorozo::core {
 
 namespace {
 
-constexpr int kSpins = 200;  // polls of a helper (or of the caller) before it sleeps
+// How long a helper spins on the epoch after a job before it sleeps.
+constexpr std::chrono::microseconds kSpinTime{200};
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,59 +50,63 @@ class Pool {
     std::unique_lock<std::mutex> busy(runMutex_, std::try_to_lock);
     if (!busy.owns_lock()) return false;
     resize(threads - 1);
-    {
+    task_ = &task;
+    count_ = count;
+    next_.store(0);
+    const std::uint64_t epoch = epoch_.load() + 1;
+    state_.store(epoch << 1 | 1);  // open
+    epoch_.store(epoch);
+    if (sleeping_.load() > 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      count_ = count;
-      next_.store(0, std::memory_order_relaxed);
-      open_ = true;
-      generation_.fetch_add(1, std::memory_order_release);
+      wake_.notify_all();
     }
-    wake_.notify_all();
     work(task, count);
-    // Every task is taken: close the job to helpers that wake late, then wait for those that
-    // joined it. A helper that never woke does not hold the caller up.
-    std::unique_lock<std::mutex> lock(mutex_);
-    open_ = false;
-    done_.wait(lock, [&] { return active_ == 0; });
-    task_ = nullptr;
+    // Every task is taken: close the job to helpers that come late, then wait for those that
+    // joined it. A helper that never saw the job does not hold the caller up.
+    state_.store(epoch << 1);
+    for (int spin = 0; active_.load() != 0; ++spin) {
+      if (spin < 4096) {
+        relax();
+      } else {
+        std::this_thread::yield();
+      }
+    }
     return true;
   }
 
  private:
   void work(const std::function<void(int)>& task, int count) {
     for (;;) {
-      const int t = next_.fetch_add(1, std::memory_order_relaxed);
+      const int t = next_.fetch_add(1);
       if (t >= count) return;
       task(t);
     }
   }
 
+  // Joins the job of `epoch` if it is still open.
+  void join(std::uint64_t epoch) {
+    active_.fetch_add(1);
+    if (state_.load() == (epoch << 1 | 1)) work(*task_, count_);
+    active_.fetch_sub(1);
+  }
+
   void helper(std::uint64_t seen) {
     for (;;) {
-      for (int s = 0; s < kSpins && generation_.load(std::memory_order_acquire) == seen &&
-                      !quit_.load(std::memory_order_acquire);
-           ++s) {
+      // Spin on the epoch for a while, then sleep until it moves.
+      const auto until = std::chrono::steady_clock::now() + kSpinTime;
+      for (int spin = 1; epoch_.load() == seen && !quit_.load(); ++spin) {
         relax();
+        if (spin % 256 == 0 && std::chrono::steady_clock::now() > until) {
+          std::unique_lock<std::mutex> lock(mutex_);
+          sleeping_.fetch_add(1);
+          wake_.wait(lock, [&] { return quit_.load() || epoch_.load() != seen; });
+          sleeping_.fetch_sub(1);
+          break;
+        }
       }
-      const std::function<void(int)>* task = nullptr;
-      int count = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] {
-          return quit_.load(std::memory_order_acquire) ||
-                 generation_.load(std::memory_order_acquire) != seen;
-        });
-        if (quit_.load(std::memory_order_acquire)) return;
-        seen = generation_.load(std::memory_order_acquire);
-        if (!open_) continue;  // woke after the job closed
-        ++active_;
-        task = task_;
-        count = count_;
-      }
-      work(*task, count);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--active_ == 0) done_.notify_one();
+      if (quit_.load()) return;
+      seen = epoch_.load();
+      join(seen);
     }
   }
 
@@ -109,8 +117,8 @@ class Pool {
     if (wanted_ == helpers) return;
     stop();
     wanted_ = helpers;
-    quit_.store(false, std::memory_order_release);
-    const std::uint64_t now = generation_.load(std::memory_order_acquire);
+    quit_.store(false);
+    const std::uint64_t now = epoch_.load();
     try {
       helpers_.reserve(static_cast<std::size_t>(helpers));
       for (int i = 0; i < helpers; ++i) helpers_.emplace_back([this, now] { helper(now); });
@@ -122,7 +130,7 @@ class Pool {
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      quit_.store(true, std::memory_order_release);
+      quit_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : helpers_) t.join();
@@ -130,18 +138,19 @@ class Pool {
   }
 
   std::mutex runMutex_;  // one job at a time
-  std::mutex mutex_;     // the job's publication, joining and completion
-  std::condition_variable wake_, done_;
+  std::mutex mutex_;     // the sleep of helpers
+  std::condition_variable wake_;
   std::vector<std::thread> helpers_;
   int wanted_ = 0;  // the helper count asked for, whether or not all of them started
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<int> next_{0};
+  std::atomic<std::uint64_t> epoch_{0};  // moved on by each job
+  std::atomic<std::uint64_t> state_{0};  // epoch << 1 | 1 while that job is open
+  std::atomic<int> next_{0};             // the next task of the open job
+  std::atomic<int> active_{0};           // helpers inside join()
+  std::atomic<int> sleeping_{0};
   std::atomic<bool> quit_{false};
-  // Under mutex_:
+  // Written by the caller before the job opens, read by helpers that joined it:
   const std::function<void(int)>* task_ = nullptr;
   int count_ = 0;
-  bool open_ = false;
-  int active_ = 0;
 };
 
 Pool& pool() {

@@ -143,6 +143,15 @@ void writeReportAndTimes(const ZorOzoOptimize& object, ZorOzoTimer& timer) {
   Tra_OPTPrint.TraPrint(kTimingLevel, "   elapse = %10.2f sec  \n", timer.GetElapsed());
 }
 
+// The object's choice of sums for the core, from the entry to the end of the outer step.
+class SumMode {
+ public:
+  explicit SumMode(bool chunked) { zorozo::core::chunkedSums = chunked; }
+  ~SumMode() { zorozo::core::chunkedSums = false; }
+  SumMode(const SumMode&) = delete;
+  SumMode& operator=(const SumMode&) = delete;
+};
+
 // Room for the design phase's multipliers and for the magnitude of every row, one of each per
 // optimiser row, handed to the core through its design record from the entry to the end of the
 // outer step. Without memory for it the call goes on and reports no diagnostics.
@@ -323,6 +332,7 @@ int ZorOzoOptimize::computeIteration(double precision) {
   double normObjective = 0.0;
   int status = 0;
   MultiplierSink sink(r, n);
+  const SumMode sums(_ChunkedSums == 1);
   if (eaopti1(&mode, &n, &n, &r, _Parameters, _MinParameters, _MaxParameters, &objectiveCount, &m,
               &objective, _ObjectiveGradient, _ConstraintValues, _ConstraintGradients,
               work.limitPairs, _ConstraintTypes, &linearRows, &unread, nullptr, nullptr, nullptr,

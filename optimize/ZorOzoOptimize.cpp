@@ -62,6 +62,7 @@ ZorOzoOptimize::ZorOzoOptimize()
       _PreviousParameters(nullptr),
       _NbPreviousParameters(0),
       _SmoothMode(0),
+      _ChunkedSums(0),
       _Memory(makeManager()),
       _NbFinalParameters(0),
       _Diagnostics(nullptr),
@@ -141,6 +142,7 @@ ZorOzoOptimize& ZorOzoOptimize::operator=(const ZorOzoOptimize& other) {
   _PreviousParameters = previous;
   _NbPreviousParameters = previous != nullptr ? other._NbPreviousParameters : 0;
   _SmoothMode = other._SmoothMode;
+  _ChunkedSums = other._ChunkedSums;
   _Memory = memory;
   _NbFinalParameters = finalParameters != nullptr ? other._NbFinalParameters : 0;
   _Diagnostics = diagnostics;
@@ -220,6 +222,14 @@ void ZorOzoOptimize::GetAccuracy(int& iteration, double& precision) {
 
 void ZorOzoOptimize::OptimizationSmooth() {
   _SmoothMode = 1;
+}
+
+void ZorOzoOptimize::SetChunkedSums(bool on) {
+  _ChunkedSums = on ? 1 : 0;
+}
+
+bool ZorOzoOptimize::GetChunkedSums() const {
+  return _ChunkedSums == 1;
 }
 
 const char* ZorOzoOptimize::GetLastMessage() const {

@@ -213,6 +213,16 @@ class Optimizer {
     interior_ = interior;
   }
 
+  bool chunkedSums() const { return chunked_; }
+  void setChunkedSums(bool on) {
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      optimize_.SetChunkedSums(on);
+    }
+    chunked_ = on;
+  }
+
   py::object approximateObjective() const {
     if (steps_ == 0) return py::none();
     return py::float_(approximateObjective_);
@@ -286,6 +296,7 @@ class Optimizer {
   bool smooth_ = false;
   bool moving_ = false;
   bool interior_ = false;
+  bool chunked_ = false;
   long steps_ = 0;
   double approximateObjective_ = 0.0;
   std::vector<std::string> hostErrors_;
@@ -413,6 +424,12 @@ few constraints that hold the design; or ``"interior"``, a primal-dual interior-
 gradients that change sign, where the ascent takes seconds to minutes. Both reach the same
 optimum to the precision; with ``"interior"``, :attr:`accuracy` gives its Newton steps and its
 relative residual. A value other than the two raises ValueError.
+)doc")
+      .def_property("chunked_sums", &Optimizer::chunkedSums, &Optimizer::setChunkedSums, R"doc(
+Reproducible sums, off by default. When on, every sum over the parameters in the dual solve is
+formed per fixed chunk of 4096 parameters and the chunks combined in a fixed order: the results
+are the same bits on any thread count of the library and differ from the default sums by
+rounding only. Can be switched on and off at any time.
 )doc")
       .def_property_readonly("approximate_objective", &Optimizer::approximateObjective, R"doc(
 The optimiser's approximation of the objective at the design the last successful

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/CoreRecords.h"
+#include "optcore/dual/ChunkSums.h"
 #include "optcore/dual/TrialKernel.h"
 
 namespace {
@@ -175,12 +178,13 @@ struct RunBits {
   std::string listing;
 };
 
-RunBits globalIterations(int threads, int n, int m, int calls) {
+RunBits globalIterations(int threads, int n, int m, int calls, bool chunked = false) {
   ZorOzoThreadServices::SetThreadCount(threads);
   listing_test::ListingFile listing;
   reciprocal::Family p(n, m, 12345, false);
   ZorOzoOptimize optimizer;
   optimizer.OptimizationSmooth();
+  optimizer.SetChunkedSums(chunked);
   RunBits out;
   std::vector<double> next(n);
   for (int call = 0; call < calls; ++call) {
@@ -225,23 +229,78 @@ TEST(WorkThreads, GlobalIterationsAreTheSameOnEveryThreadCount) {
   }
 }
 
-// The kernels on their own, with failures among the cases, on several threads.
+// The kernels on their own, with failures among the cases, on several threads, with the
+// sequential sums and with the chunked ones (whose bits do not depend on the width either).
 TEST(WorkThreads, KernelsAreTheSameOnEveryThreadCount) {
-  for (const KernelCase& kc : kKernelCases) {
-    if (kc.n < 4096) continue;
-    for (const int nfree : {-1, kc.m}) {
-      SCOPED_TRACE("n " + std::to_string(kc.n) + " nfree " + std::to_string(nfree));
-      Block b(99 + static_cast<std::uint64_t>(kc.n), kc.n, kc.m, kc.unbounded);
-      b.P = kc.P;
-      const Results one = evaluate(b, nfree, 0);
-      for (const int threads : {2, 3, 7}) {
-        ZorOzoThreadServices::SetThreadCount(threads);
-        const Results many = evaluate(b, nfree, 0);
-        ZorOzoThreadServices::SetThreadCount(1);
-        expectSame(one, many);
+  for (const bool chunked : {false, true}) {
+    zorozo::core::chunkedSums = chunked;
+    for (const KernelCase& kc : kKernelCases) {
+      if (kc.n < 4096) continue;
+      for (const int nfree : {-1, kc.m}) {
+        SCOPED_TRACE("n " + std::to_string(kc.n) + " nfree " + std::to_string(nfree) +
+                     (chunked ? " chunked" : ""));
+        Block b(99 + static_cast<std::uint64_t>(kc.n), kc.n, kc.m, kc.unbounded);
+        b.P = kc.P;
+        const Results one = evaluate(b, nfree, 0);
+        for (const int threads : {2, 3, 4, 7}) {
+          ZorOzoThreadServices::SetThreadCount(threads);
+          const Results many = evaluate(b, nfree, 0);
+          ZorOzoThreadServices::SetThreadCount(1);
+          expectSame(one, many);
+        }
+        if (chunked) expectSame(one, evaluate(b, nfree, 2));
       }
     }
   }
+  zorozo::core::chunkedSums = false;
+}
+
+// The chunk sums are combined by the pairwise tree over the chunk index, whatever the width:
+// chunks (a, b, c, d, e) give ((a + b) + (c + d)) + e, which differs from the sums in order when
+// rounding matters, and each column of a width is combined on its own.
+TEST(ChunkSums, CombinedByThePairwiseTreeOverTheChunkIndex) {
+  const double a = 1e16, b = 1.0, c = -1e16, d = 1.0, e = 0.5;
+  double sums[] = {a, 1.0, b, 2.0, c, 3.0, d, 4.0, e, 5.0};  // width 2: (value, count)
+  zorozo::core::dual::combineChunks(sums, 5, 2);
+  EXPECT_EQ(sums[0], ((a + b) + (c + d)) + e);
+  EXPECT_NE(sums[0], (((a + b) + c) + d) + e);
+  EXPECT_EQ(sums[1], 15.0);
+  double one[] = {3.25};
+  zorozo::core::dual::combineChunks(one, 1, 1);
+  EXPECT_EQ(one[0], 3.25);
+}
+
+// With the chunked sums every thread count gives the bits of one thread, even with one row
+// (where the sequential sums cannot be shared); the results stay within rounding of the
+// sequential sums, and a problem of one chunk gives their very bits.
+TEST(WorkThreads, ChunkedSumsGiveTheSameBitsOnEveryThreadCount) {
+  for (const int m : {1, 4}) {
+    SCOPED_TRACE("m " + std::to_string(m));
+    const RunBits one = globalIterations(1, 20000, m, 2, true);
+    ASSERT_EQ(one.codes, (std::vector<int>{0, 0}));
+    for (const int threads : {2, 3, 4, 7}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const RunBits many = globalIterations(threads, 20000, m, 2, true);
+      EXPECT_EQ(many.codes, one.codes);
+      EXPECT_EQ(many.iterations, one.iterations);
+      EXPECT_EQ(many.objective, one.objective);
+      EXPECT_EQ(many.precision, one.precision);
+      EXPECT_EQ(many.design, one.design);
+      EXPECT_EQ(many.listing, one.listing);
+    }
+    const RunBits sequential = globalIterations(1, 20000, m, 2, false);
+    ASSERT_EQ(sequential.objective.size(), one.objective.size());
+    for (std::size_t call = 0; call < one.objective.size(); ++call) {
+      const double chunked = std::bit_cast<double>(one.objective[call]);
+      const double plain = std::bit_cast<double>(sequential.objective[call]);
+      EXPECT_NEAR(chunked, plain, 1e-9 * std::abs(plain));
+    }
+    EXPECT_NE(one.design, sequential.design);  // the mode does change the sums' rounding
+  }
+  const RunBits small = globalIterations(1, 3000, 2, 2, true);
+  const RunBits smallSequential = globalIterations(1, 3000, 2, 2, false);
+  EXPECT_EQ(small.design, smallSequential.design);
+  EXPECT_EQ(small.objective, smallSequential.objective);
 }
 
 }  // namespace

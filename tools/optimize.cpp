@@ -19,7 +19,6 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,8 +117,9 @@ void printUsage(std::FILE* out) {
       "  --history FILE  write one CSV row per global iteration\n"
       "  --quiet         no library listing\n"
       "  --last-report   show only the listing of the last global iteration, at the end\n"
-      "  --threads N     threads of the library's work (the machine's cores); results are\n"
-      "                  the same on any number\n"
+      "  --threads N     threads of the library's work (default 1: more threads pay only\n"
+      "                  on free cores, with a hundred rows or more, and lose on a loaded\n"
+      "                  machine); results are the same on any number\n"
       "  --displacements, --no-displacements\n"
       "                  truss10: limit every free displacement to 2 in (default), or not\n"
       "  --start A       truss10: every member starts with area A (10, within 0.1..50)\n"
@@ -142,8 +142,7 @@ struct Arguments {
   int approximation = -1;      // --approximation: 0 fixed, 1 moving, -1 the problem's default
   bool interiorPoint = false;  // --subproblem interior
   int smooth = -1;             // --smooth 1, --no-smooth 0, -1 the approximation's default
-  int threads = std::min(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
-                         ZorOzoThreadServices::GetThreadLimit());
+  int threads = 1;             // measured: never slower, on an idle or a loaded machine
   ProblemSettings settings;
   const char* svg = nullptr;  // truss10: where to draw the final design
 };

@@ -263,6 +263,14 @@ class ZOROZO_API ZorOzoOptimize {
   // returns kZorOzoOk, or kZorOzoInvalidArgument for another value (the setting is unchanged).
   int SetApproximation(ZorOzoApproximation approximation);
   ZorOzoApproximation GetApproximation() const;
+  // Reproducible sums from the next ComputeOptimization on (off by default): every sum over the
+  // parameters in the dual solve is formed per fixed chunk of 4096 parameters, each in order,
+  // and the chunk sums are combined in a fixed order, so that the results are the same bits on
+  // any thread count (ZorOzoThreadServices) and the threads can share even a one-row problem.
+  // They differ from the default sequential sums by rounding only (the same bits up to 4096
+  // parameters). Can be switched on and off at any time.
+  void SetChunkedSums(bool on);
+  bool GetChunkedSums() const;
 
   // ---- Diagnostics of the latest successful ComputeOptimization ----
   // Multipliers of the constraints in the caller's units, as the sensitivity of the optimum of
@@ -355,6 +363,7 @@ class ZOROZO_API ZorOzoOptimize {
   double* _PreviousParameters;  // owned: new double[n], freed with delete[]
   int _NbPreviousParameters;
   int _SmoothMode;
+  int _ChunkedSums;  // 1: SetChunkedSums(true)
   ZorOzoMemoryManager* _Memory;
   // Length of the result array _FinalParameters; it stays with the array when SetParameters
   // later changes the number of parameters, so nothing reads past its end.

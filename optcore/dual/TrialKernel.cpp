@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "optcore/CoreRecords.h"
 #include "optcore/WorkThreads.h"
+#include "optcore/dual/ChunkSums.h"
 
 namespace zorozo::core::dual {
 
@@ -76,8 +78,8 @@ int trialWidth = 0;
 namespace {
 
 constexpr TrialKernels kTwoWide = kernelsOf<2>();
-// The width taken on AVX2 without AVX-512 (eight lanes on two registers: more independent work
-// per step of the ordered sums).
+// The width taken on AVX2 without AVX-512: four (eight lanes on two AVX2 registers are slower:
+// the compiler keeps them in memory).
 constexpr int kAvx2Width = 4;
 
 const TrialKernels& kernels() {
@@ -101,18 +103,34 @@ const TrialKernels& kernels() {
 constexpr int kRange = 4096;
 // Rows of one task of the row values.
 constexpr int kRowGroup = 4;
-// Terms (variables times rows) below which one thread does all the work.
-constexpr std::int64_t kParallelTerms = 65536;
+// When the library's threads share an evaluation (measured with bench_global_iteration against
+// the one-thread sweep). With the sequential sums a trial shares only its rows (whole rows per
+// task, after a primal point shared by ranges: three fork-joins and two passes over the
+// coefficients where one thread makes one), which pays only with many rows and many terms. With
+// the chunked sums a trial is one fork-join over the chunks, which pays from two chunks of a few
+// microseconds each.
+constexpr std::int64_t kSharedTerms = std::int64_t{1} << 20;  // variables times (rows + 1)
+constexpr int kSharedRows = 32;
+constexpr std::int64_t kChunkedTerms = std::int64_t{1} << 14;
+
+std::int64_t termsOf(const TrialBlock& k, int rows) {
+  return std::int64_t{k.K} * (std::int64_t{rows} + 1);
+}
 
 bool shared(const TrialBlock& k, int rows, int tasks) {
-  return workThreads() > 1 && tasks > 1 &&
-         std::int64_t{k.K} * (std::int64_t{rows} + 1) >= kParallelTerms;
+  return workThreads() > 1 && tasks > 1 && rows >= kSharedRows && termsOf(k, rows) >= kSharedTerms;
+}
+
+bool sharedChunks(const TrialBlock& k, int rows, int chunks) {
+  return workThreads() > 1 && chunks > 1 && termsOf(k, rows) >= kChunkedTerms;
 }
 
 // Buffers of the caller's thread, kept between calls.
 struct Scratch {
   std::vector<int> firstFailure, counts;
   std::vector<std::vector<int>> lists;
+  std::vector<double> chunkSums;  // the chunked mode: per chunk the objective and the rows
+  std::vector<int> chunkLists;    // the chunked mode: per chunk its interior list
 };
 Scratch& scratch() {
   thread_local Scratch s;
@@ -131,6 +149,117 @@ int sequentialPoint(const TrialKernels& f, const TrialBlock& k, int* interior, i
     return failed + 1;
   }
   f.reciprocals(k, 0, k.K);
+  return 0;
+}
+
+// Runs task(0) .. task(count - 1): on the library's threads when the work is worth sharing,
+// else on the calling thread.
+template <class Task>
+void chunkTasks(const TrialBlock& k, int rows, int count, Task&& task) {
+  if (sharedChunks(k, rows, count)) {
+    try {
+      runTasks(count, task);
+      return;
+    } catch (const std::bad_alloc&) {
+      // No memory to hand the tasks out (none ran): all of them on this thread.
+    }
+  }
+  for (int c = 0; c < count; ++c) task(c);
+}
+
+// The chunked mode of dualParts: per chunk the objective part and the n row sums from 0 (the
+// first chunk from f0 and out), combined over the chunks.
+double chunkedParts(const TrialKernels& f,
+                    const TrialBlock& k,
+                    bool objective,
+                    double f0,
+                    const int* rows,
+                    int n,
+                    double* out) {
+  const int chunks = chunksOf(k.K);
+  const int width = n + 1;
+  Scratch& s = scratch();
+  s.chunkSums.assign(static_cast<std::size_t>(chunks) * width, 0.0);
+  chunkTasks(k, n, chunks, [&](int c) {
+    const int j0 = c * kChunk, j1 = std::min(j0 + kChunk, k.K);
+    double* sums = s.chunkSums.data() + static_cast<std::size_t>(c) * width;
+    if (c == 0) {
+      sums[0] = f0;
+      std::copy_n(out, n, sums + 1);
+    }
+    if (objective) sums[0] = f.objective(k, j0, j1, sums[0]);
+    f.rows(k, rows, n, j0, j1, sums + 1);
+  });
+  if (chunks == 0) return f0;
+  combineChunks(s.chunkSums.data(), chunks, width);
+  std::copy_n(s.chunkSums.data() + 1, n, out);
+  return s.chunkSums[0];
+}
+
+// The chunked mode of dualTrial: per chunk one sweep (its own interior list, its objective and
+// row sums from 0, the first chunk's from f0 and out), on the library's threads when it pays
+// (one fork-join per trial); then the lists joined in order and the sums combined.
+int chunkedTrial(const TrialKernels& f,
+                 const TrialBlock& k,
+                 double f0,
+                 double* out,
+                 int* interior,
+                 int* nprim,
+                 double* value) {
+  const int chunks = chunksOf(k.K);
+  const int n = k.nrows;
+  const int width = n + 1;
+  Scratch& s = scratch();
+  s.chunkSums.assign(static_cast<std::size_t>(chunks) * width, 0.0);
+  s.chunkLists.resize(static_cast<std::size_t>(chunks) * kChunk + 1);
+  s.counts.assign(static_cast<std::size_t>(chunks), 0);
+  s.firstFailure.assign(static_cast<std::size_t>(chunks), 0);
+  chunkTasks(k, n, chunks, [&](int c) {
+    const int j0 = c * kChunk, j1 = std::min(j0 + kChunk, k.K);
+    double* sums = s.chunkSums.data() + static_cast<std::size_t>(c) * width;
+    int* list = s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk;
+    SweepState st;
+    if (c == 0) {
+      st.objective = f0;
+      std::copy_n(out, n, sums + 1);
+    }
+    int failed = j1;
+    if (n <= kFusedRows) {
+      failed = f.trialSweep[n](k, j0, j1, list, st, sums + 1);
+    } else {
+      for (int jb = j0; jb < j1; jb += kSumBlock) {
+        const int je = std::min(jb + kSumBlock, j1);
+        failed = f.trialSweep[0](k, jb, je, list, st, nullptr);
+        if (failed != je) break;
+        f.rows(k, k.rows, n, jb, je, sums + 1);
+        failed = j1;
+      }
+    }
+    if (failed != j1) f.sums(k, failed + 1, j1);
+    st.tail.close(list);
+    s.counts[c] = st.tail.count;
+    s.firstFailure[c] = failed;
+    sums[0] = st.objective;
+  });
+  int count = 0;
+  for (int c = 0; c < chunks; ++c) {
+    std::copy_n(s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk, s.counts[c],
+                interior + count);
+    count += s.counts[c];
+    const int j1 = std::min((c + 1) * kChunk, k.K);
+    if (s.firstFailure[c] != j1) {
+      *nprim = count;
+      return s.firstFailure[c] + 1;
+    }
+  }
+  *nprim = count;
+  if (chunks == 0) {
+    *value = f0;
+    return 0;
+  }
+  combineChunks(s.chunkSums.data(), chunks, width);
+  std::copy_n(s.chunkSums.data() + 1, n, out);
+  *value = s.chunkSums[0];
   return 0;
 }
 
@@ -195,6 +324,7 @@ int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
 double dualParts(
     const TrialBlock& k, bool objective, double f0, const int* rows, int n, double* out) {
   const TrialKernels& f = kernels();
+  if (chunkedSums) return chunkedParts(f, k, objective, f0, rows, n, out);
   const int groups = (n + kRowGroup - 1) / kRowGroup;
   const auto group = [&](int g) {
     const int q0 = g * kRowGroup;
@@ -226,6 +356,7 @@ double dualParts(
 
 int dualTrial(
     const TrialBlock& k, double f0, double* out, int* interior, int* nprim, double* value) {
+  if (chunkedSums) return chunkedTrial(kernels(), k, f0, out, interior, nprim, value);
   const int ranges = (k.K + kRange - 1) / kRange;
   const int groups = (k.nrows + kRowGroup - 1) / kRowGroup;
   if (shared(k, k.nrows, ranges) || shared(k, k.nrows, groups + 1)) {

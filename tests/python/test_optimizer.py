@@ -288,6 +288,26 @@ def test_damping_halves_a_step_that_swings_back():
     assert np.array_equal(damped.step(**back), (first + z) * 0.5)
 
 
+@pytest.mark.parametrize("n, same_bits", [(3000, True), (20000, False)])
+def test_chunked_sums_stay_within_rounding_of_the_default(n, same_bits):
+    """chunked_sums changes only how the sums over the parameters are rounded: one chunk (up to
+    4096 parameters) gives the default's bits, more chunks a design within rounding of it."""
+    rng = np.random.default_rng(7)
+    a = rng.uniform(0.1, 1.0, n)
+    x = np.ones(n)
+    args = dict(x=x, f=float(n), df=np.ones(n), g=np.array([a.sum()]), dg=-a.reshape(1, n),
+                g_lower=[0.0], g_upper=[0.9 * a.sum()], kinds=[2])
+    plain = zorozo.Optimizer(np.full(n, 0.01), np.full(n, 10.0))
+    chunked = zorozo.Optimizer(np.full(n, 0.01), np.full(n, 10.0))
+    assert chunked.chunked_sums is False
+    chunked.chunked_sums = True
+    assert chunked.chunked_sums is True
+    expected = plain.step(**args)
+    got = chunked.step(**args)
+    assert np.array_equal(got, expected) == same_bits
+    assert np.allclose(got, expected, rtol=1e-9, atol=0.0)
+
+
 def test_diagnostics_at_the_cantilever_optimum():
     """At the converged cantilever the multiplier of the displacement limit satisfies the
     optimality condition of every (interior) height, df_i = upper * dg_i, and only the upper
