@@ -276,11 +276,11 @@ TEST(ChunkSums, CombinedByThePairwiseTreeOverTheChunkIndex) {
 TEST(WorkThreads, ChunkedSumsGiveTheSameBitsOnEveryThreadCount) {
   for (const int m : {1, 4}) {
     SCOPED_TRACE("m " + std::to_string(m));
-    const RunBits one = globalIterations(1, 20000, m, 2, true);
+    const RunBits one = globalIterations(1, 36000, m, 2, true);
     ASSERT_EQ(one.codes, (std::vector<int>{0, 0}));
     for (const int threads : {2, 3, 4, 7}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
-      const RunBits many = globalIterations(threads, 20000, m, 2, true);
+      const RunBits many = globalIterations(threads, 36000, m, 2, true);
       EXPECT_EQ(many.codes, one.codes);
       EXPECT_EQ(many.iterations, one.iterations);
       EXPECT_EQ(many.objective, one.objective);
@@ -288,7 +288,7 @@ TEST(WorkThreads, ChunkedSumsGiveTheSameBitsOnEveryThreadCount) {
       EXPECT_EQ(many.design, one.design);
       EXPECT_EQ(many.listing, one.listing);
     }
-    const RunBits sequential = globalIterations(1, 20000, m, 2, false);
+    const RunBits sequential = globalIterations(1, 36000, m, 2, false);
     ASSERT_EQ(sequential.objective.size(), one.objective.size());
     for (std::size_t call = 0; call < one.objective.size(); ++call) {
       const double chunked = std::bit_cast<double>(one.objective[call]);

@@ -107,11 +107,12 @@ constexpr int kRowGroup = 4;
 // the one-thread sweep). With the sequential sums a trial shares only its rows (whole rows per
 // task, after a primal point shared by ranges: three fork-joins and two passes over the
 // coefficients where one thread makes one), which pays only with many rows and many terms. With
-// the chunked sums a trial is one fork-join over the chunks, which pays from two chunks of a few
-// microseconds each.
+// the chunked sums a trial is one fork-join over the chunks, which pays from eight chunks (at
+// three, N = 10 000, four threads were slower than one).
 constexpr std::int64_t kSharedTerms = std::int64_t{1} << 20;  // variables times (rows + 1)
 constexpr int kSharedRows = 32;
 constexpr std::int64_t kChunkedTerms = std::int64_t{1} << 14;
+constexpr int kSharedChunks = 8;
 
 std::int64_t termsOf(const TrialBlock& k, int rows) {
   return std::int64_t{k.K} * (std::int64_t{rows} + 1);
@@ -122,7 +123,7 @@ bool shared(const TrialBlock& k, int rows, int tasks) {
 }
 
 bool sharedChunks(const TrialBlock& k, int rows, int chunks) {
-  return workThreads() > 1 && chunks > 1 && termsOf(k, rows) >= kChunkedTerms;
+  return workThreads() > 1 && chunks >= kSharedChunks && termsOf(k, rows) >= kChunkedTerms;
 }
 
 // Buffers of the caller's thread, kept between calls.
