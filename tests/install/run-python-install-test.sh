@@ -6,7 +6,9 @@
 #   2. the module lies in <prefix>/lib/python3/dist-packages and finds the libraries through its
 #      run path relative to itself, as the program does, wherever the tree is.
 # Run as root (as CI is), the install and the programs run as the user nobody through setpriv;
-# only where there is no such user or no setpriv does it all run as root, and says so.
+# only where there is no such user or no setpriv, or nobody cannot read the build and source
+# trees, does it all run as root, and says so. Either way every file the install wrote (its
+# manifest) must lie under the prefix.
 # usage: run-python-install-test.sh BUILD_DIR SOURCE_DIR PYTHON
 set -euo pipefail
 build="$1"
@@ -17,17 +19,20 @@ trap 'rm -rf "$work"' EXIT
 as_user=()
 user="$(id -un)"
 if [ "$(id -u)" = 0 ]; then
-  if id nobody > /dev/null 2>&1 && command -v setpriv > /dev/null; then
+  nobody=(setpriv --reuid=nobody --regid="$(id -g nobody 2> /dev/null)" --clear-groups --)
+  if ! id nobody > /dev/null 2>&1 || ! command -v setpriv > /dev/null; then
+    echo "no unprivileged user to install as (nobody with setpriv): installing as root"
+  elif ! "${nobody[@]}" test -r "$build/cmake_install.cmake" -a -r "$source/README.md"; then
+    echo "the build or source tree is not readable by nobody: installing as root"
+  else
     user=nobody
-    as_user=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --)
+    as_user=("${nobody[@]}")
     chown nobody "$work"
     # cmake --install writes its manifest into the build tree, which is root's here: that one
     # file is made writable for the plain user, as it would be in a build tree of the user's own.
     manifest="$build/install_manifest.txt"
     [ -e "$manifest" ] || : > "$manifest"
     chmod a+w "$manifest"
-  else
-    echo "no unprivileged user to install as (nobody with setpriv): installing as root"
   fi
 fi
 run() { "${as_user[@]}" env -u LD_LIBRARY_PATH -u PYTHONPATH HOME="$work" "$@"; }
@@ -35,7 +40,9 @@ quiet() { run "$@" > "$work/last.log" 2>&1 || { cat "$work/last.log"; exit 1; };
 
 quiet cmake --install "$build" --prefix "$work/prefix"
 
-# 1. the libraries come first in the install (the manifest lists the files in order)
+# 1. nothing outside the prefix, and the libraries first (the manifest lists the files in order)
+outside="$(grep -v "^$work/prefix/" "$build/install_manifest.txt" || true)"
+[ -z "$outside" ] || { echo "installed outside the prefix:"; echo "$outside"; exit 1; }
 first_other="$(grep -n -v -m1 "^$work/prefix/lib/lib" "$build/install_manifest.txt" | cut -d: -f1)"
 last_library="$(grep -n "^$work/prefix/lib/lib.*\.so" "$build/install_manifest.txt" | tail -n1 |
   cut -d: -f1)"
