@@ -63,7 +63,14 @@ int raise(int* code,
   // The host's log takes the error at creation; the extra reference covers its filling.
   auto* error = new ZorOzoError(key, kErrorName);
   error->AddRef();
-  error->CreateTevaniError(*code, key, parameters);
+  try {
+    error->CreateTevaniError(*code, key, parameters);
+  } catch (...) {
+    // Half filled for want of memory: both references go, so the error leaves the log again.
+    error->Release();
+    error->Release();
+    throw;
+  }
   const long severity = error->GetSeverity();
   error->Release();
 
