@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 # and matplotlib come from scripts/packages.txt (python3 on PATH may be another one).
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all setup build build-quiet build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz bench clean format-check docs
+.PHONY: all setup build build-quiet build-asan build-fuzz build-tsan run test test-plain test-asan test-tsan fuzz fuzz-long bench clean format-check docs
 
 all: build
 
@@ -72,6 +72,11 @@ test-tsan: build-tsan
 
 fuzz: build-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzzers.sh build-fuzz
+
+# Every fuzz target for FUZZ_LONG_SECONDS (5 minutes) each, with its count of inputs run.
+FUZZ_LONG_SECONDS ?= 300
+fuzz-long: build-fuzz
+	FUZZ_ALL_SECONDS=$(FUZZ_LONG_SECONDS) bash scripts/run-fuzzers.sh build-fuzz
 
 # Every C++ file must be as clang-format (.clang-format at the root) leaves it.
 format-check: setup

@@ -30,6 +30,7 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
 #include "tools/GridStiffness.h"
+#include "tools/MatrixMarket.h"
 #include "tools/Progress.h"
 #include "tools/SolveLimits.h"
 
@@ -86,63 +87,13 @@ bool parseInt(const char* text, int lo, int hi, int& value) {
 }
 
 // Reads a symmetric Matrix Market file into the upper-triangle layout; an empty text on success,
-// else what is wrong with the file.
+// else what is wrong with the file (MatrixMarket.h: every line checked, by its number).
 std::string readMatrixMarket(const char* path, UpperCsc& a) {
   std::string opened;
   std::FILE* file = zorozo::tools::openMatrixMarket(path, opened);
   if (file == nullptr) return opened;
-  cholmod_common common;
-  cholmod_start(&common);
-  common.print = 0;
-  cholmod_sparse* lower = cholmod_read_sparse(file, &common);
+  const std::string error = zorozo::tools::readMatrixMarket(file, a);
   std::fclose(file);
-  std::string error;
-  cholmod_sparse* upper = nullptr;
-  if (lower == nullptr) {
-    error = "not a readable Matrix Market sparse matrix (coordinate format expected)";
-  } else if (lower->nrow != lower->ncol) {
-    error = "the matrix is not square";
-  } else if (lower->stype == 0) {
-    error = "the matrix is not symmetric (the file must declare it symmetric)";
-  } else if (lower->xtype != CHOLMOD_REAL) {
-    error = "the matrix is not real (pattern or complex file)";
-  } else if (lower->nrow < 1 ||
-             lower->nrow > static_cast<std::size_t>(std::numeric_limits<int>::max() - 1)) {
-    error = "the order is out of range";
-  } else {
-    // CHOLMOD keeps one triangle; its transpose (or the matrix itself) gives the upper one with
-    // the rows of each column sorted.
-    upper = lower->stype > 0 ? cholmod_copy_sparse(lower, &common)
-                             : cholmod_transpose(lower, 1, &common);
-    if (upper == nullptr) error = "out of memory while converting the matrix";
-  }
-  if (error.empty()) {
-    if (!upper->sorted) cholmod_sort(upper, &common);
-    const int n = static_cast<int>(upper->ncol);
-    const int* p = static_cast<const int*>(upper->p);
-    const int* i = static_cast<const int*>(upper->i);
-    const double* x = static_cast<const double*>(upper->x);
-    a.n = n;
-    a.colptr.assign(1, 0);
-    a.rows.clear();
-    a.values.clear();
-    for (int j = 0; j < n; ++j) {
-      const int end = upper->packed ? p[j + 1] : p[j] + static_cast<const int*>(upper->nz)[j];
-      for (int k = p[j]; k < end; ++k) {
-        if (i[k] > j) continue;  // upper triangle only
-        a.rows.push_back(i[k] + 1);
-        a.values.push_back(x[k]);
-      }
-      if (a.rows.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        error = "too many entries";
-        break;
-      }
-      a.colptr.push_back(static_cast<int>(a.rows.size()));
-    }
-  }
-  cholmod_free_sparse(&upper, &common);
-  cholmod_free_sparse(&lower, &common);
-  cholmod_finish(&common);
   return error;
 }
 
