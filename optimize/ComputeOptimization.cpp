@@ -39,6 +39,7 @@
 #include "optcore/interior/InteriorPoint.h"
 #include "optimize/DesignChecks.h"
 #include "optimize/Diagnostics.h"
+#include "optimize/HostError.h"
 #include "optimize/ListingPrint.h"
 #include "optimize/ListingText.h"
 #include "optimize/MovingPoles.h"
@@ -256,9 +257,18 @@ bool oscillates(int n, const double* p, const double* x, const double* z) {
 // Nothing is thrown: std::bad_alloc from anywhere in the iteration (the input checks' texts,
 // the core's scratch, the host's error objects) gives kZorOzoOutOfMemory, anything else
 // kZorOzoFail, and the object stays as it was (it changes only after the last step that can fail).
+// A listing that lost text during the call (a full disk, a reader gone away) is said through
+// the host's error log; the call's answer is that of the computation.
 int ZorOzoOptimize::ComputeOptimization(double precision) {
-  return zorozo::facade::noThrow(kZorOzoOutOfMemory, kZorOzoFail,
-                                 [&] { return computeIteration(precision); });
+  const unsigned long lostBefore = ZorOzoListingServices::GetLostWrites();
+  const int answer = zorozo::facade::noThrow(kZorOzoOutOfMemory, kZorOzoFail,
+                                             [&] { return computeIteration(precision); });
+  if (ZorOzoListingServices::GetLostWrites() != lostBefore) {
+    zorozo::bridge::raiseHostError(
+        "Listing lost : some of this global iteration's listing "
+        "could not be written");
+  }
+  return answer;
 }
 
 int ZorOzoOptimize::computeIteration(double precision) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
@@ -19,16 +20,26 @@ constexpr int kTextLevel = 3;   // output level of the facade's text lines
 
 // No listing, or no spare descriptor to keep standard output in: the call writes to standard
 // output unchanged. A failed redirection likewise leaves the line on standard output.
+// Standard output closed (EBADF): there is nothing to keep aside and nothing to point at the
+// listing, so the channels write to the listing's own descriptor for the print instead of
+// losing its text.
 ListingPrint::ListingPrint() {
   const int listing = ZorOzoListingServices::GetDescriptor();
   if (listing == kNoListing) return;
   output_ = fileno(stdout);
   saved_ = ::dup(output_);
-  if (saved_ < 0) return;
+  if (saved_ < 0) {
+    if (errno == EBADF) {
+      direct_ = true;
+      previous_ = KorTraceSetDescriptor(listing);
+    }
+    return;
+  }
   redirected_ = ::dup2(listing, output_) >= 0;
 }
 
 ListingPrint::~ListingPrint() {
+  if (direct_) KorTraceSetDescriptor(previous_);
   if (saved_ < 0) return;
   if (redirected_) ::dup2(saved_, output_);
   ::close(saved_);

@@ -26,6 +26,8 @@ class ListingPrint {
   int output_ = -1;  // descriptor of the standard output stream
   int saved_ = -1;   // duplicate of the original standard output, -1 when none was made
   bool redirected_ = false;
+  bool direct_ = false;  // the channels write to the listing's descriptor itself
+  int previous_ = 1;     // their descriptor before
 };
 
 // One text line of the facade through a listing print of its own: output level 3 on

@@ -82,7 +82,8 @@ TEST_F(CoreMessages, ComeBetweenTheHeadingAndTheReportInAFile) {
     text = maskTimes(listing.text());
   }
   EXPECT_EQ(text, expectedListing(o));
-  EXPECT_NE(text.find("OPTIMIZATION Computation" + kFirst + "\n" + kSecond + "\n \nResults\n"),
+  // The heading is left open for the report's first line; a core line ends it first.
+  EXPECT_NE(text.find("OPTIMIZATION Computation\n" + kFirst + "\n" + kSecond + "\n \nResults\n"),
             std::string::npos);
 }
 
@@ -109,7 +110,7 @@ TEST_F(CoreMessages, WriteByWrite) {
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0], " \n");
   EXPECT_EQ(got[1], "OPTIMIZATION Computation");
-  EXPECT_EQ(got[2], kFirst + "\n");
+  EXPECT_EQ(got[2], "\n" + kFirst + "\n");  // the heading's line ended in the same write
   EXPECT_EQ(got[3], kSecond + "\n");
   EXPECT_EQ(got[4].substr(0, 10), " \nResults\n");
   EXPECT_EQ(got[5].substr(0, 9), "   cpu = ");

@@ -218,14 +218,14 @@ void MinimumCompliance::buildFilter() {
             }
           }
         }
-        first_.push_back(static_cast<int>(neighbours_.size()));
+        first_.push_back(neighbours_.size());
       }
     }
   }
 }
 
 double MinimumCompliance::filterWeight(int e, int j) const {
-  for (int k = first_[e]; k < first_[e + 1]; ++k) {
+  for (std::size_t k = first_[e]; k < first_[e + 1]; ++k) {
     if (neighbours_[k].element == j) return neighbours_[k].weight;
   }
   return 0.0;
@@ -378,7 +378,7 @@ int MinimumCompliance::analyse(const double* x) {
       continue;
     }
     double sum = 0.0;
-    for (int k = first_[e]; k < first_[e + 1]; ++k) {
+    for (std::size_t k = first_[e]; k < first_[e + 1]; ++k) {
       sum += neighbours_[k].weight * x[neighbours_[k].element];
     }
     xTilde[e] = sum / filterSum_[e];
@@ -448,7 +448,7 @@ int MinimumCompliance::analyse(const double* x) {
     // gradient.
     for (int j = 0; j < nel; ++j) {
       double dc = 0.0;
-      for (int k = first_[j]; k < first_[j + 1]; ++k) {
+      for (std::size_t k = first_[j]; k < first_[j + 1]; ++k) {
         const int e = neighbours_[k].element;
         dc += neighbours_[k].weight * x[e] * dcPhys[e] * slope[e];
       }
@@ -461,7 +461,7 @@ int MinimumCompliance::analyse(const double* x) {
     // those j is a neighbour of).
     for (int j = 0; j < nel; ++j) {
       double dc = 0.0, dv = 0.0;
-      for (int k = first_[j]; k < first_[j + 1]; ++k) {
+      for (std::size_t k = first_[j]; k < first_[j + 1]; ++k) {
         const int e = neighbours_[k].element;
         const double w = neighbours_[k].weight / filterSum_[e];
         dc += w * (dcPhys[e] * slope[e]);

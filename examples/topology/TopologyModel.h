@@ -39,6 +39,7 @@
 //                  top corner, upward at the bottom corner.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "ZOROZOOptimization/ZorOzoSkyLine.h"
@@ -155,8 +156,9 @@ class MinimumCompliance {
   int nbElements_ = 0;
   int dofs_ = kElementDofs;  // freedoms of one element
   std::vector<double> ke_;   // the element stiffness of modulus 1, dofs_ x dofs_
-  // Filter rows: the neighbours of element e are neighbours_[first_[e] .. first_[e + 1]).
-  std::vector<int> first_;
+  // Filter rows: the neighbours of element e are neighbours_[first_[e] .. first_[e + 1]), counted
+  // in 64 bits (a wide radius on a large mesh passes 2^31 neighbours).
+  std::vector<std::size_t> first_;
   std::vector<Neighbour> neighbours_;
   std::vector<double> filterSum_;
 

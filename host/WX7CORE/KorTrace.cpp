@@ -1,8 +1,13 @@
-// Trace channels: unbuffered writes to descriptor 1 and a registry of channels by name.
+// Trace channels: unbuffered writes to descriptor 1 (or the descriptor a listing print names) and
+// a registry of channels by name.
 #include "WX7CORE/KorTrace.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -19,21 +24,76 @@ std::vector<KorTrace*>& registry() {
   return *channels;
 }
 
-// Hands the whole text to descriptor 1, retrying partial writes and interrupted calls.
+std::atomic<unsigned long> lostWrites{0};
+std::atomic<int> traceDescriptor{1};
+// The last text written did not end its line (whichever descriptor it went to: the heading goes
+// through descriptor 1 pointed at the listing, the print routines to the listing's own).
+std::atomic<bool> openLine{false};
+
+// Hands the whole text to the trace channels' descriptor.
 int writeAll(const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(1, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<int>(done);
+  return KorWriteAll(traceDescriptor.load(std::memory_order_relaxed), data, size);
 }
 
 }  // namespace
+
+// A reader that has gone away must not end the host: on a socket the text is sent with
+// MSG_NOSIGNAL; on anything else SIGPIPE is blocked on this thread for the write, and a SIGPIPE
+// the write raised (EPIPE) is taken back before the mask is restored, unless one was pending
+// before. A failed write is counted and answered -1.
+int KorWriteAll(int fd, const char* data, std::size_t size) {
+  if (size == 0) return 0;
+  struct stat info {};
+  const bool socket = ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+  sigset_t pipeSignal, saved;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  bool blocked = false, pendingBefore = false;
+  if (!socket) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    pendingBefore = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked = ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved) == 0;
+  }
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < size) {
+    const ssize_t n = socket ? ::send(fd, data + done, size - done, MSG_NOSIGNAL)
+                             : ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (blocked) {
+    if (failure == EPIPE && !pendingBefore) {
+      const timespec now{0, 0};
+      ::sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  }
+  if (failure != 0) {
+    lostWrites.fetch_add(1, std::memory_order_relaxed);
+    errno = failure;
+    return -1;
+  }
+  openLine.store(data[size - 1] != '\n', std::memory_order_relaxed);
+  return static_cast<int>(done);
+}
+
+unsigned long KorLostWrites() {
+  return lostWrites.load(std::memory_order_relaxed);
+}
+
+bool KorLineOpen() {
+  return openLine.load(std::memory_order_relaxed);
+}
+
+int KorTraceSetDescriptor(int fd) {
+  return traceDescriptor.exchange(fd < 0 ? 1 : fd, std::memory_order_relaxed);
+}
 
 KorTrace::KorTrace(const char* name, bool onByDefault)
     : name_(name != nullptr ? name : ""), on_(onByDefault) {

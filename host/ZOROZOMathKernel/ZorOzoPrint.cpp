@@ -31,20 +31,15 @@ std::string callerText(const char* text, int length) {
   return line;
 }
 
+// A line begun by a trace channel and not ended (the heading of a global iteration) is ended
+// first, so that the line printed here starts a line of its own.
 void writeLine(std::string line) {
   if (ZorOzoListingServices::IsDiscarded()) return;
   line += '\n';
   const int listing = ZorOzoListingServices::GetDescriptor();
   const int fd = listing >= 0 ? listing : 1;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (KorLineOpen()) line.insert(line.begin(), '\n');
+  KorWriteAll(fd, line.data(), line.size());
 }
 
 // The text, then one blank and the number when there is a text.

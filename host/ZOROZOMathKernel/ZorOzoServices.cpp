@@ -96,6 +96,10 @@ bool ZorOzoListingServices::IsDiscarded() {
   return listingDiscarded;
 }
 
+unsigned long ZorOzoListingServices::GetLostWrites() {
+  return KorLostWrites();
+}
+
 namespace {
 std::atomic<int> threadCount{1};
 }  // namespace

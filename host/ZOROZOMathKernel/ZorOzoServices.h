@@ -56,6 +56,11 @@ class ZOROZOKERNEL_API ZorOzoListingServices {
   static void Discard();
   // True from Discard until another destination is chosen.
   static bool IsDiscarded();
+  // Writes of the listing's text (and of any trace channel or print routine) that failed since
+  // the process started, whatever the destination: a full disk, a closed descriptor, a pipe
+  // whose reader has gone away (which never raises SIGPIPE in the host). A global iteration
+  // whose listing lost text also records a host error saying so.
+  static unsigned long GetLostWrites();
 };
 
 // The number of threads the library may use for the work of one call, a process-wide host
