@@ -122,6 +122,15 @@ class Optimizer {
       throw py::value_error("precision must be a positive finite number");
     }
 
+    // Copies of what the library reads, made with the GIL held: without the GIL another Python
+    // thread could write the caller's arrays (or resize them) while the iteration reads them,
+    // and the design would mix old and new inputs.
+    const std::vector<double> xv(xs.data(), xs.data() + xs.size());
+    const std::vector<double> dfv(dfs.data(), dfs.data() + dfs.size());
+    const std::vector<double> gv(gs.data(), gs.data() + gs.size());
+    const std::vector<double> dgv(dgs.data(), dgs.data() + dgs.size());
+    const std::vector<double> lowv(lows.data(), lows.data() + lows.size());
+    const std::vector<double> upv(ups.data(), ups.data() + ups.size());
     py::array_t<double> next(n);
     double* nextData = next.mutable_data();
     int code = kZorOzoOk;
@@ -137,12 +146,12 @@ class Optimizer {
       std::lock_guard<std::mutex> lock(optimizerMutex());
       listing.begin();
       // The library only reads these arrays; it takes them as non-const pointers.
-      optimize_.SetParameters(static_cast<int>(n), const_cast<double*>(xs.data()), lower_.data(),
+      optimize_.SetParameters(static_cast<int>(n), const_cast<double*>(xv.data()), lower_.data(),
                               upper_.data());
-      optimize_.SetObjectiveFunction(objective, const_cast<double*>(dfs.data()));
-      optimize_.SetConstraints(static_cast<int>(m), const_cast<double*>(gs.data()),
-                               const_cast<double*>(dgs.data()), const_cast<double*>(lows.data()),
-                               const_cast<double*>(ups.data()), kindList.data());
+      optimize_.SetObjectiveFunction(objective, const_cast<double*>(dfv.data()));
+      optimize_.SetConstraints(static_cast<int>(m), const_cast<double*>(gv.data()),
+                               const_cast<double*>(dgv.data()), const_cast<double*>(lowv.data()),
+                               const_cast<double*>(upv.data()), kindList.data());
       code = optimize_.ComputeOptimization(requested);
       if (code == kZorOzoOk) {
         optimize_.GetResults(approximate, nextData);

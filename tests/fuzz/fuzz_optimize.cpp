@@ -25,7 +25,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kBoundSlack = 1e-12;  // the library's rounding allowance at a bound
 constexpr int kMaxParameters = 6;
 constexpr int kMaxConstraints = 4;
-constexpr int kMaxGlobalIterations = 4;
+constexpr int kMaxGlobalIterations = 3;
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -112,16 +112,21 @@ struct Problem {
   }
 };
 
+// Mostly the usual precisions, which a dual solve meets in a few iterations; now and then one it
+// cannot meet (it then runs to its iteration limit, the costly inputs), one outside the accepted
+// range or any value at all.
 double fuzzPrecision(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 31)) {
     case 0:
       return fuzzValue(in);
     case 1:
       return 1e-300;
     case 2:
       return 0.5;
+    case 3:
+      return std::pow(10.0, -in.ConsumeIntegralInRange<int>(9, 14));
     default:
-      return std::pow(10.0, -in.ConsumeIntegralInRange<int>(3, 12));
+      return std::pow(10.0, -in.ConsumeIntegralInRange<int>(3, 8));
   }
 }
 

@@ -409,3 +409,39 @@ def test_version_and_signatures(zorozo_program):
         assert "handle" not in doc.splitlines()[0] and "numpy.ndarray" in doc, doc
     assert "x: numpy.ndarray, f: float," in zorozo.Optimizer.step.__doc__
     assert "A: numpy.ndarray | scipy.sparse.spmatrix" in zorozo.SkyLine.factorize.__doc__
+
+
+def test_step_reads_a_copy_of_arrays_another_thread_writes():
+    """Another Python thread writing the caller's arrays while a step runs without the GIL: the
+    step works on the values it was given (a copy made before the release), so every result is
+    that of one of the two designs written, bit for bit, never a mix of them."""
+    n = 20000
+    lower, upper = np.full(n, 0.1), np.full(n, 4.0)
+    first, second = np.full(n, 1.0), np.linspace(0.5, 3.0, n)
+    dg = np.vstack([np.full(n, 1.0 / n), (1.0 + np.arange(n) % 3) / (2.0 * n)])
+
+    def args(x):
+        return dict(x=x, f=float(x.sum()), df=np.ones(n), g=np.array([x.mean(), x.mean()]),
+                    dg=dg, g_lower=np.array([1.0, 0.0]), g_upper=np.array([0.0, 3.0]),
+                    kinds=np.array([1, 2]))
+
+    x = first.copy()
+    given = args(x)  # the other arrays stay those of the first design
+    expected = [zorozo.Optimizer(lower, upper).step(**dict(given, x=v.copy()))
+                for v in (first, second)]
+    stop = threading.Event()
+
+    def flip():
+        while not stop.is_set():
+            x[:] = second
+            x[:] = first
+
+    writer = threading.Thread(target=flip)
+    writer.start()
+    try:
+        results = [zorozo.Optimizer(lower, upper).step(**given) for _ in range(6)]
+    finally:
+        stop.set()
+        writer.join()
+    for result in results:
+        assert any(np.array_equal(result, e) for e in expected)
