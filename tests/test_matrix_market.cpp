@@ -81,6 +81,9 @@ TEST(MatrixMarket, EveryMalformedLineIsRefusedByItsNumber) {
        "line 1: the banner is not five words"},
       {"no banner", "2 2 2\n1 1 4\n2 2 4\n", "line 1: not a Matrix Market matrix"},
       {"no size line", kReal + "% only a comment\n", "the file ends before its size line"},
+      // Nothing is allocated on the size line's word alone.
+      {"declared count far beyond the file", kReal + "2 2 2147483647\n1 1 4\n2 2 4\n",
+       "the file ends after 2 of the 2147483647 entries"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -132,7 +132,10 @@ std::string readMatrixMarket(std::FILE* file, UpperCsc& a) {
   }
 
   std::vector<Entry> entries;
-  entries.reserve(static_cast<std::size_t>(declared));
+  // The declared count is the file's word, not a size to trust: the entries grow as they are
+  // read (zorozo solve also checks the count against the file's size before it reads).
+  constexpr long long kReservedEntries = 1 << 16;
+  entries.reserve(static_cast<std::size_t>(std::min(declared, kReservedEntries)));
   while (readLine(file, line)) {
     ++number;
     if (comment(line)) continue;
