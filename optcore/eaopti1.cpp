@@ -105,7 +105,7 @@ extern "C" ZOROZO_API int eaopti1(const int* mode,
   const auto rowFlag = vec(rowFlags);
   // The magnitude of each row, kept for the facade when it lends room for them.
   DesignRecord& record = eaopdsg;
-  const auto keepMagnitude = [&record](int row, double a) {
+  const auto keepMagnitude = [&](int row, double a) {
     if (record.rowScales != nullptr && row <= record.capacity) record.rowScales[row - 1] = a;
   };
 

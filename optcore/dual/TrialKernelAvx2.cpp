@@ -10,12 +10,14 @@
 #include "optcore/dual/TrialKernel.h"
 
 // Every function of this file is compiled for AVX2 (GCC's and clang's spellings of it).
+// Eight-lane vectors are passed only between functions of this file, so the ABI warning about
+// them does not concern any caller.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang diagnostic ignored "-Wpsabi"
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Eight-lane vectors are passed only between functions of this file.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
