@@ -9,6 +9,7 @@ namespace zorozo::core {
 int eaoptrc = 0;
 bool fixedPointExit = true;
 bool chunkedSums = false;
+ChunkExchange eaopchx;
 thread_local int fixedPointSkipped = 0;
 
 namespace {

@@ -31,6 +31,20 @@ extern thread_local int fixedPointSkipped;
 // global iteration (ZorOzoOptimize::SetChunkedSums).
 extern bool chunkedSums;
 
+// Where the chunked sums go when the variables are split across processes (null at load: one
+// process holds every variable). Each process forms the chunk sums of its own slice, whose first
+// chunk is chunk `firstChunk` of the whole; `combine` receives its `chunks` rows of `width` sums
+// and its verdict `failed` (a variable of its slice failed), leaves in sums[0 .. width) the
+// totals over every process's chunks in the tree of combineChunks, and returns whether any
+// process failed. Every process calls it at the same points, so it may be collective. Filled
+// by the distributed library (distributed/) for the length of one call.
+struct ChunkExchange {
+  bool (*combine)(void* context, double* sums, int chunks, int width, bool failed) = nullptr;
+  void* context = nullptr;
+  long long firstChunk = 0;
+};
+extern ChunkExchange eaopchx;
+
 // Record of the design phase of the latest outer step, read by the facade for its diagnostics
 // (the multipliers, the active rows, the optimality residuals and how the inner solve ended).
 // The caller of the outer step points `multipliers` at `capacity` doubles before the call and

@@ -179,20 +179,28 @@ double chunkedParts(const TrialKernels& f,
                     double* out) {
   const int chunks = chunksOf(k.K);
   const int width = n + 1;
+  // Across processes only the one holding chunk 0 starts from the base values.
+  const bool exchanged = eaopchx.combine != nullptr;
+  const bool base = !exchanged || eaopchx.firstChunk == 0;
   Scratch& s = scratch();
-  s.chunkSums.assign(static_cast<std::size_t>(chunks) * width, 0.0);
+  s.chunkSums.assign(static_cast<std::size_t>(std::max(chunks, 1)) * width, 0.0);
   chunkTasks(k, n, chunks, [&](int c) {
     const int j0 = c * kChunk, j1 = std::min(j0 + kChunk, k.K);
     double* sums = s.chunkSums.data() + static_cast<std::size_t>(c) * width;
-    if (c == 0) {
+    if (c == 0 && base) {
       sums[0] = f0;
       std::copy_n(out, n, sums + 1);
     }
     if (objective) sums[0] = f.objective(k, j0, j1, sums[0]);
     f.rows(k, rows, n, j0, j1, sums + 1);
   });
-  if (chunks == 0) return f0;
-  combineChunks(s.chunkSums.data(), chunks, width);
+  if (exchanged) {
+    eaopchx.combine(eaopchx.context, s.chunkSums.data(), chunks, width, false);
+  } else if (chunks == 0) {
+    return f0;
+  } else {
+    combineChunks(s.chunkSums.data(), chunks, width);
+  }
   std::copy_n(s.chunkSums.data() + 1, n, out);
   return s.chunkSums[0];
 }
@@ -210,8 +218,10 @@ int chunkedTrial(const TrialKernels& f,
   const int chunks = chunksOf(k.K);
   const int n = k.nrows;
   const int width = n + 1;
+  const bool exchanged = eaopchx.combine != nullptr;
+  const bool base = !exchanged || eaopchx.firstChunk == 0;
   Scratch& s = scratch();
-  s.chunkSums.assign(static_cast<std::size_t>(chunks) * width, 0.0);
+  s.chunkSums.assign(static_cast<std::size_t>(std::max(chunks, 1)) * width, 0.0);
   s.chunkLists.resize(static_cast<std::size_t>(chunks) * kChunk + 1);
   s.counts.assign(static_cast<std::size_t>(chunks), 0);
   s.firstFailure.assign(static_cast<std::size_t>(chunks), 0);
@@ -220,7 +230,7 @@ int chunkedTrial(const TrialKernels& f,
     double* sums = s.chunkSums.data() + static_cast<std::size_t>(c) * width;
     int* list = s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk;
     SweepState st;
-    if (c == 0) {
+    if (c == 0 && base) {
       st.objective = f0;
       std::copy_n(out, n, sums + 1);
     }
@@ -243,17 +253,26 @@ int chunkedTrial(const TrialKernels& f,
     sums[0] = st.objective;
   });
   int count = 0;
-  for (int c = 0; c < chunks; ++c) {
+  int failure = 0;
+  for (int c = 0; c < chunks && failure == 0; ++c) {
     std::copy_n(s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk, s.counts[c],
                 interior + count);
     count += s.counts[c];
     const int j1 = std::min((c + 1) * kChunk, k.K);
-    if (s.firstFailure[c] != j1) {
-      *nprim = count;
-      return s.firstFailure[c] + 1;
-    }
+    if (s.firstFailure[c] != j1) failure = s.firstFailure[c] + 1;
   }
   *nprim = count;
+  if (exchanged) {
+    // Every process takes the same verdict: a failure on another process's slice is reported
+    // past the end of this one.
+    if (eaopchx.combine(eaopchx.context, s.chunkSums.data(), chunks, width, failure != 0)) {
+      return failure != 0 ? failure : k.K + 1;
+    }
+    std::copy_n(s.chunkSums.data() + 1, n, out);
+    *value = s.chunkSums[0];
+    return 0;
+  }
+  if (failure != 0) return failure;
   if (chunks == 0) {
     *value = f0;
     return 0;

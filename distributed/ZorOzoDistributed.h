@@ -1,0 +1,68 @@
+// The design step's sums across MPI processes: a design split by variable over the processes of
+// a communicator, each holding a slice of whole chunks (optcore/dual/ChunkSums.h), whose chunked
+// sums combine in the chunk-index order of one process in chunked mode, so that every process
+// count gives the same bits. This library is the only part of the product that includes MPI.
+#pragma once
+#include <mpi.h>
+
+#include <string>
+#include <vector>
+
+namespace zorozo::distributed {
+
+// This process's part of a design split by variable.
+struct Slice {
+  long long globalN = 0;  // variables of the whole design
+  int localN = 0;         // variables of this process's slice
+  long long first = 0;    // 0-based global index of the slice's first variable
+};
+
+// What every process must hold alike: the rows (M), their kinds and limits, and the precision.
+struct Replicated {
+  int rows = 0;
+  const int* kinds = nullptr;      // M of them
+  const double* limits = nullptr;  // M of them
+  double precision = 0.0;
+};
+
+inline constexpr int kAgreed = 0;
+inline constexpr int kSliceRefused = 1;  // the slices do not tile the design in whole chunks
+inline constexpr int kMismatch = 2;      // the processes disagree on a replicated value
+
+struct Verdict {
+  int code = kAgreed;
+  std::string message;
+};
+
+// Collective over `comm`: checks that the slices tile [0, globalN) in rank order, that every
+// slice but the last starts and ends on a chunk boundary, that no slice is empty, and that every
+// process holds the same global n and replicated values (compared bit for bit). Every process
+// returns the same verdict, whatever its own input, after the same collectives (none hangs).
+Verdict checkAgreement(MPI_Comm comm, const Slice& slice, const Replicated& replicated);
+
+// For its lifetime, routes the core's chunked sums through `comm`: per evaluation one
+// MPI_Allgatherv of every process's chunk sums and failure verdict, then the fixed tree over the
+// chunks of the whole design on every process. The slices must have passed checkAgreement; one
+// scope at a time per process (the core's record is process-wide).
+class ChunkExchangeScope {
+ public:
+  ChunkExchangeScope(MPI_Comm comm, const Slice& slice);
+  ~ChunkExchangeScope();
+  ChunkExchangeScope(const ChunkExchangeScope&) = delete;
+  ChunkExchangeScope& operator=(const ChunkExchangeScope&) = delete;
+
+  // Doubles this process sent in its exchanges so far.
+  long long sentDoubles() const { return sent_; }
+
+ private:
+  static bool combine(void* context, double* sums, int chunks, int width, bool failed);
+
+  MPI_Comm comm_;
+  std::vector<int> chunksOfRank_;
+  std::vector<int> counts_, offsets_;
+  std::vector<double> send_, gathered_, tree_;
+  int localChunks_ = 0;
+  long long sent_ = 0;
+};
+
+}  // namespace zorozo::distributed
