@@ -63,11 +63,24 @@ constexpr int kSolveBlocks = 1;                 // the solve's manager holds one
 constexpr double kSmallestPivot = 1e-20;        // real option 1
 constexpr double kInverseLargestRatio = 1e-12;  // real option 2: largest diagonal ratio 1e12
 
+// Whether no value is infinite or NaN, in one pass in vector registers: v - v is 0 for a finite v
+// and NaN otherwise, and a lane of NaN stays NaN through the sums (four sums of two lanes each).
 bool allFinite(int nnz, const double* values) {
-  for (int k = 0; k < nnz; ++k) {
+  typedef double Pair __attribute__((vector_size(16)));
+  Pair probe[4] = {};
+  int k = 0;
+  for (; k + 8 <= nnz; k += 8) {
+    for (int p = 0; p < 4; ++p) {
+      Pair v;
+      std::memcpy(&v, values + k + 2 * p, sizeof v);
+      probe[p] += v - v;
+    }
+  }
+  for (; k < nnz; ++k) {
     if (!std::isfinite(values[k])) return false;
   }
-  return true;
+  const Pair all = (probe[0] + probe[1]) + (probe[2] + probe[3]);
+  return all[0] == 0.0 && all[1] == 0.0;
 }
 
 // The compressed-column layout every path relies on: column pointers strictly increasing from an
@@ -75,12 +88,38 @@ bool allFinite(int nnz, const double* values) {
 // with the first entry carrying the smallest row. A full triangle is held to it too, so that the
 // dense path reads the same matrix as the others from the same arrays. inOrder tells whether
 // every column holds the rows 1 .. j in increasing order.
+// Whether the j rows at rows are 1 .. j in order: eight compared at once (two registers of four),
+// without a branch per row.
+bool rowsAscendFromOne(const int* rows, int j) {
+  typedef int Quad __attribute__((vector_size(16)));
+  Quad low = {1, 2, 3, 4}, high = {5, 6, 7, 8};
+  Quad differ = {};
+  int i = 0;
+  for (; i + 8 <= j; i += 8) {
+    Quad a, b;
+    std::memcpy(&a, rows + i, sizeof a);
+    std::memcpy(&b, rows + i + 4, sizeof b);
+    differ |= (a ^ low) | (b ^ high);
+    low += 8;
+    high += 8;
+  }
+  int rest = 0;
+  for (; i < j; ++i) rest |= rows[i] ^ (i + 1);
+  return (rest | differ[0] | differ[1] | differ[2] | differ[3]) == 0;
+}
+
+// A column of j entries is first compared whole with the rows 1 .. j (the common case of a full
+// triangle), and read entry by entry only when it differs.
 bool columnsValid(int n, int nnz, const int* colptr, const int* rows, bool& inOrder) {
   int begin = 0;
   inOrder = true;
   for (int j = 1; j <= n; ++j) {
     const int end = colptr[j];
     if (end <= begin || end > nnz) return false;
+    if (end - begin == j && rowsAscendFromOne(rows + begin, j)) {
+      begin = end;
+      continue;
+    }
     const int top = rows[begin];
     if (top < 1 || top > j) return false;
     bool ascending = top == 1 && end - begin == j;
@@ -230,6 +269,28 @@ int ZorOzoSkyLine::factorize(int n, int nnz, int* colptr, int* rows, double* val
   if (!allFinite(nnz, values)) return kBadArgument;
   bool inOrder = false;
   if (!columnsValid(n, nnz, colptr, rows, inOrder)) return kBadArgument;
+
+  // A full triangle of the order of this object's own dense factor in full storage goes into that
+  // factor's array: no fresh n x n block, whose first touch would cost a page fault per page.
+  if (full && n >= kDenseFullFromOrder && _Pattern != nullptr &&
+      _Pattern->path == ZorOzoSkyLinePath::kDense && _Pattern->n == n && _Pattern->analysed &&
+      __atomic_load_n(_Holders, __ATOMIC_ACQUIRE) == 1) {
+    ZorOzoSkyLinePattern& pattern = *_Pattern;
+    _Factorized = 0;
+    _FailedColumn = 0;
+    try {
+      pattern.colptr.assign(colptr, colptr + n + 1);
+      pattern.rowsInOrder = inOrder;
+      if (inOrder) {
+        pattern.rows.clear();
+      } else {
+        pattern.rows.assign(rows, rows + nnz);
+      }
+      return factorDense(values, true);
+    } catch (const std::bad_alloc&) {
+      // the pattern is half new: dropped with the factor below, and made again
+    }
+  }
 
   _Order = n;
   _Factorized = 0;

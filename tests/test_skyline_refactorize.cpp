@@ -182,6 +182,35 @@ TEST_P(Refactorize, SharedFactorStaysWithTheOtherObject) {
   expectFreshBits(s, b);
 }
 
+// Factorize again on the same object: with other values, with the rows of each dense column in
+// another order, after a refused matrix, and back, while an assigned copy holds the first factor.
+// Each gives the fresh bits (the dense path writes into the array of its own factor of that order);
+// the copy keeps its own.
+TEST_P(Refactorize, FactorizeAgainGivesTheBitsOfAFreshFactorize) {
+  const PatternCase& p = GetParam();
+  Csc a = p.build();
+  ZorOzoSkyLine s, copy;
+  ASSERT_EQ(factorize(s, a), 0);
+  copy = s;
+  Csc b = revalued(a, 16);
+  ASSERT_EQ(factorize(s, b), 0);
+  expectFreshBits(s, b);
+  expectFreshBits(copy, a);
+  // On the dense path a full triangle in order is placed without its rows, shuffled rows by row
+  // number (elsewhere shuffling would change which of an entry given twice holds).
+  Csc c = revalued(a, 17);
+  if (p.path == ZorOzoSkyLinePath::kDense) c = shuffledRows(c, 18);
+  ASSERT_EQ(factorize(s, c), 0);
+  expectFreshBits(s, c);
+  Csc bad = withDiagonal(b, p.badColumn, -1e3);
+  EXPECT_EQ(factorize(s, bad), 1);
+  EXPECT_EQ(s.GetFailedColumn(), p.badColumn);
+  ASSERT_EQ(factorize(s, b), 0);
+  EXPECT_EQ(s.GetFailedColumn(), 0);
+  expectFreshBits(s, b);
+  expectFreshBits(copy, a);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, Refactorize, ::testing::ValuesIn(kPatterns), [](const auto& param) {
   return std::string(param.param.name);
 });
