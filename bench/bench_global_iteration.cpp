@@ -333,20 +333,46 @@ struct TrialInputs {
   }
 };
 
-// A plain read of `bytes` bytes (eight independent integer sums, which the compiler may widen).
+// A plain read of `bytes` bytes: a vector sum of doubles with four independent accumulators
+// (four-wide with AVX2, else two-wide), so that the loads, not the additions, set the pace. One
+// pass first brings the array to where it stays (cache or memory); each timing is several passes.
+__attribute__((target("avx2"))) double vectorSum4(const double* v, std::size_t n) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  for (std::size_t i = 0; i + 16 <= n; i += 16) {
+    s0 = _mm256_add_pd(s0, _mm256_loadu_pd(v + i));
+    s1 = _mm256_add_pd(s1, _mm256_loadu_pd(v + i + 4));
+    s2 = _mm256_add_pd(s2, _mm256_loadu_pd(v + i + 8));
+    s3 = _mm256_add_pd(s3, _mm256_loadu_pd(v + i + 12));
+  }
+  alignas(32) double out[4];
+  _mm256_store_pd(out, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+  return out[0] + out[1] + out[2] + out[3];
+}
+
+double vectorSum2(const double* v, std::size_t n) {
+  __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    s0 = _mm_add_pd(s0, _mm_loadu_pd(v + i));
+    s1 = _mm_add_pd(s1, _mm_loadu_pd(v + i + 2));
+    s2 = _mm_add_pd(s2, _mm_loadu_pd(v + i + 4));
+    s3 = _mm_add_pd(s3, _mm_loadu_pd(v + i + 6));
+  }
+  alignas(16) double out[2];
+  _mm_store_pd(out, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+  return out[0] + out[1];
+}
+
+// Nanoseconds of one read of `bytes` bytes, the median of `runs` timings of several passes.
 double readProbe(std::size_t bytes, int runs) {
-  std::vector<std::uint64_t> buffer(bytes / 8 + 8, 1);
-  const double ns = nsPerCall(
-      [&] {
-        std::uint64_t s[8] = {};
-        const std::size_t n = buffer.size() / 8 * 8;
-        for (std::size_t i = 0; i < n; i += 8) {
-          for (int l = 0; l < 8; ++l) s[l] += buffer[i + l];
-        }
-        gSink = static_cast<double>(s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + s[7]);
-      },
-      4, runs);
-  return ns;
+  std::vector<double> buffer(bytes / 8 / 16 * 16 + 16, 1.0);
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const auto pass = [&] {
+    gSink =
+        avx2 ? vectorSum4(buffer.data(), buffer.size()) : vectorSum2(buffer.data(), buffer.size());
+  };
+  pass();
+  const int passes = std::max(2, static_cast<int>(64e6 / static_cast<double>(bytes)));
+  return nsPerCall(pass, std::min(passes, 400), runs);
 }
 
 // Per variable: t = sqrt(b / a), y = 1 / t, over arrays of n in the cache, four-wide (AVX2) when
@@ -424,6 +450,11 @@ void floorRows(bool quick, int onlyN, int onlyM) {
   std::printf("%8s %5s %10s %10s %10s %10s %10s %8s\n", "N", "M", "trial", "bytes", "arith", "sums",
               "floor", "ratio");
   const int runs = quick ? 3 : 11;
+  // The read probe's bandwidth from a cache-resident and a memory-resident array.
+  const std::size_t cached = std::size_t{128} << 10, resident = std::size_t{256} << 20;
+  std::printf("read bandwidth: %.1f GB/s over %zu KiB, %.1f GB/s over %zu MiB\n",
+              static_cast<double>(cached) / readProbe(cached, runs), cached >> 10,
+              static_cast<double>(resident) / readProbe(resident, quick ? 3 : 5), resident >> 20);
   const int points[][2] = {{10000, 1}, {100000, 1}, {100000, 10}, {10000, 100}};
   for (const auto& nm : points) {
     if (onlyN != 0 && (nm[0] != onlyN || nm[1] != onlyM)) continue;
