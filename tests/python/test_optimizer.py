@@ -414,8 +414,10 @@ def test_version_and_signatures(zorozo_program):
 def test_step_reads_a_copy_of_arrays_another_thread_writes():
     """Another Python thread writing the caller's arrays while a step runs without the GIL: the
     step works on the values it was given (a copy made before the release), so every result is
-    that of one of the two designs written, bit for bit, never a mix of them."""
-    n = 20000
+    that of one of the two designs written, bit for bit, never a mix of them. The arrays are
+    short enough that NumPy writes each of them whole with the GIL held (it lets the GIL go
+    during longer copies, and then no copy made by the step could be of one design alone)."""
+    n = 400
     lower, upper = np.full(n, 0.1), np.full(n, 4.0)
     first, second = np.full(n, 1.0), np.linspace(0.5, 3.0, n)
     dg = np.vstack([np.full(n, 1.0 / n), (1.0 + np.arange(n) % 3) / (2.0 * n)])
@@ -439,7 +441,7 @@ def test_step_reads_a_copy_of_arrays_another_thread_writes():
     writer = threading.Thread(target=flip)
     writer.start()
     try:
-        results = [zorozo.Optimizer(lower, upper).step(**given) for _ in range(6)]
+        results = [zorozo.Optimizer(lower, upper).step(**given) for _ in range(40)]
     finally:
         stop.set()
         writer.join()
