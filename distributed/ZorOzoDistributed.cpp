@@ -99,54 +99,110 @@ Verdict checkAgreement(MPI_Comm comm, const Slice& slice, const Replicated& repl
 }
 
 ChunkExchangeScope::ChunkExchangeScope(MPI_Comm comm, const Slice& slice) : comm_(comm) {
-  int size = 1;
+  int size = 1, rank = 0;
   MPI_Comm_size(comm, &size);
+  MPI_Comm_rank(comm, &rank);
   localChunks_ = core::dual::chunksOf(slice.localN);
-  chunksOfRank_.resize(static_cast<std::size_t>(size));
-  MPI_Allgather(&localChunks_, 1, MPI_INT, chunksOfRank_.data(), 1, MPI_INT, comm);
+  firstChunk_ = slice.first / kChunk;
+  std::vector<int> chunksOfRank(static_cast<std::size_t>(size));
+  MPI_Allgather(&localChunks_, 1, MPI_INT, chunksOfRank.data(), 1, MPI_INT, comm);
+  totalChunks_ = std::accumulate(chunksOfRank.begin(), chunksOfRank.end(), 0LL);
+  // Each slice [a, b) as the largest aligned nodes from its left end: a node may grow while it
+  // stays aligned and inside the slice (the last slice's may pass the last chunk, clipped).
+  nodesOfRank_.assign(static_cast<std::size_t>(size), 0);
+  long long a = 0;
+  for (int r = 0; r < size; ++r) {
+    const long long b = a + chunksOfRank[r];
+    if (r == rank) firstOwnNode_ = static_cast<int>(nodes_.size());
+    for (long long at = a; at < b;) {
+      int level = 0;
+      for (;;) {
+        const long long wider = 1LL << (level + 1);
+        const bool inside = at + wider <= b || (b == totalChunks_ && at + wider / 2 < b);
+        if (at % wider != 0 || !inside) break;
+        ++level;
+      }
+      nodes_.push_back({at, level});
+      ++nodesOfRank_[r];
+      at += 1LL << level;
+    }
+    a = b;
+  }
   counts_.resize(static_cast<std::size_t>(size));
   offsets_.resize(static_cast<std::size_t>(size));
   core::eaopchx.combine = &ChunkExchangeScope::combine;
   core::eaopchx.context = this;
-  core::eaopchx.firstChunk = slice.first / kChunk;
+  core::eaopchx.firstChunk = firstChunk_;
 }
 
 ChunkExchangeScope::~ChunkExchangeScope() {
   core::eaopchx = core::ChunkExchange{};
 }
 
-// Each process sends its chunk rows and its verdict (one more double); every process then lays
-// the chunks of the whole design out in chunk order and combines them in the one tree.
+// The value of the tree's node (first, level) from the gathered nodes: a gathered node as it
+// came, else the sum of its halves in the order of combineChunks (a half past the last chunk is
+// absent). The finished nodes are kept in finish_, one row per level.
+double* ChunkExchangeScope::nodeValue(long long first, int level, int width) {
+  const auto found =
+      std::lower_bound(nodes_.begin(), nodes_.end(), first,
+                       [](const Node& node, long long at) { return node.first < at; });
+  if (found != nodes_.end() && found->first == first && found->level == level) {
+    return gathered_.data() + static_cast<std::size_t>(found - nodes_.begin()) * width;
+  }
+  const long long half = 1LL << (level - 1);
+  double* into = nodeValue(first, level - 1, width);
+  if (first + half >= totalChunks_) return into;
+  double* sum = finish_.data() + static_cast<std::size_t>(level) * width;
+  std::copy_n(into, width, sum);
+  const double* second = nodeValue(first + half, level - 1, width);
+  for (int q = 0; q < width; ++q) sum[q] += second[q];
+  return sum;
+}
+
+// Each process combines its nodes in place and sends them with its verdict (one more double);
+// every process lays the nodes out in chunk order and finishes the tree above them.
 bool ChunkExchangeScope::combine(void* context, double* sums, int chunks, int width, bool failed) {
   auto& x = *static_cast<ChunkExchangeScope*>(context);
-  const int size = static_cast<int>(x.chunksOfRank_.size());
-  int total = 0;
+  const int size = static_cast<int>(x.nodesOfRank_.size());
   for (int r = 0; r < size; ++r) {
-    x.counts_[r] = x.chunksOfRank_[r] * width + 1;
+    x.counts_[r] = x.nodesOfRank_[r] * width + 1;
     x.offsets_[r] = r == 0 ? 0 : x.offsets_[r - 1] + x.counts_[r - 1];
-    total += x.chunksOfRank_[r];
   }
   // A block of another length than the slice cannot be placed: sent as a failure.
   const bool placed = chunks == x.localChunks_;
-  x.send_.assign(static_cast<std::size_t>(x.localChunks_) * width + 1, 0.0);
-  if (placed) std::copy_n(sums, static_cast<std::size_t>(chunks) * width, x.send_.data());
+  int rank = 0;
+  MPI_Comm_rank(x.comm_, &rank);
+  const int mine = x.nodesOfRank_[rank];
+  x.send_.assign(static_cast<std::size_t>(mine) * width + 1, 0.0);
+  if (placed) {
+    for (int i = 0; i < mine; ++i) {
+      const Node& node = x.nodes_[x.firstOwnNode_ + i];
+      const long long count = std::min(1LL << node.level, x.totalChunks_ - node.first);
+      double* at = sums + static_cast<std::size_t>(node.first - x.firstChunk_) * width;
+      core::dual::combineChunks(at, static_cast<int>(count), width);
+      std::copy_n(at, width, x.send_.data() + static_cast<std::size_t>(i) * width);
+    }
+  }
   x.send_.back() = (failed || !placed) ? 1.0 : 0.0;
-  x.gathered_.resize(static_cast<std::size_t>(x.offsets_[size - 1] + x.counts_[size - 1]));
-  MPI_Allgatherv(x.send_.data(), static_cast<int>(x.send_.size()), MPI_DOUBLE, x.gathered_.data(),
+  std::vector<double>& all = x.received_;
+  all.resize(static_cast<std::size_t>(x.offsets_[size - 1] + x.counts_[size - 1]));
+  MPI_Allgatherv(x.send_.data(), static_cast<int>(x.send_.size()), MPI_DOUBLE, all.data(),
                  x.counts_.data(), x.offsets_.data(), MPI_DOUBLE, x.comm_);
   x.sent_ += static_cast<long long>(x.send_.size());
   bool anyFailed = false;
-  x.tree_.resize(static_cast<std::size_t>(total) * width);
-  double* into = x.tree_.data();
+  x.gathered_.resize(x.nodes_.size() * static_cast<std::size_t>(width));
+  double* into = x.gathered_.data();
   for (int r = 0; r < size; ++r) {
-    const double* from = x.gathered_.data() + x.offsets_[r];
-    const std::size_t values = static_cast<std::size_t>(x.chunksOfRank_[r]) * width;
+    const double* from = all.data() + x.offsets_[r];
+    const std::size_t values = static_cast<std::size_t>(x.nodesOfRank_[r]) * width;
     into = std::copy_n(from, values, into);
     if (from[values] != 0.0) anyFailed = true;
   }
   if (anyFailed) return true;
-  core::dual::combineChunks(x.tree_.data(), total, width);
-  std::copy_n(x.tree_.data(), width, sums);
+  int levels = 0;
+  while ((1LL << levels) < x.totalChunks_) ++levels;
+  x.finish_.assign(static_cast<std::size_t>(levels + 1) * width, 0.0);
+  std::copy_n(x.nodeValue(0, levels, width), width, sums);
   return false;
 }
 

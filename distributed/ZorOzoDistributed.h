@@ -40,10 +40,13 @@ struct Verdict {
 // returns the same verdict, whatever its own input, after the same collectives (none hangs).
 Verdict checkAgreement(MPI_Comm comm, const Slice& slice, const Replicated& replicated);
 
-// For its lifetime, routes the core's chunked sums through `comm`: per evaluation one
-// MPI_Allgatherv of every process's chunk sums and failure verdict, then the fixed tree over the
-// chunks of the whole design on every process. The slices must have passed checkAgreement; one
-// scope at a time per process (the core's record is process-wide).
+// For its lifetime, routes the core's chunked sums through `comm`. Each process first combines
+// the aligned subtrees of the fixed tree that lie inside its slice (nodes of 2^l chunks starting
+// at a multiple of 2^l, at most about 2·log2 of its chunk count), then one MPI_Allgatherv per
+// evaluation carries those nodes and every process's failure verdict, and every process finishes
+// the same tree above them. The message does not grow with the chunks of a slice beyond their
+// logarithm. The slices must have passed checkAgreement; one scope at a time per process (the
+// core's record is process-wide).
 class ChunkExchangeScope {
  public:
   ChunkExchangeScope(MPI_Comm comm, const Slice& slice);
@@ -57,11 +60,22 @@ class ChunkExchangeScope {
  private:
   static bool combine(void* context, double* sums, int chunks, int width, bool failed);
 
+  // A node of the tree: chunks [first, first + 2^level), clipped at the last chunk.
+  struct Node {
+    long long first;
+    int level;
+  };
+  double* nodeValue(long long first, int level, int width);
+
   MPI_Comm comm_;
-  std::vector<int> chunksOfRank_;
+  long long totalChunks_ = 0;
+  std::vector<Node> nodes_;       // every process's nodes, in chunk order
+  std::vector<int> nodesOfRank_;  // how many of them each process holds
   std::vector<int> counts_, offsets_;
-  std::vector<double> send_, gathered_, tree_;
+  std::vector<double> send_, received_, gathered_, finish_;
   int localChunks_ = 0;
+  long long firstChunk_ = 0;
+  int firstOwnNode_ = 0;
   long long sent_ = 0;
 };
 

@@ -217,6 +217,36 @@ TEST(DistributedSums, EveryProcessCountGivesTheBitsOfOneChunkedProcess) {
   }
 }
 
+// The exchange alone on seeded chunk sums of large designs (up to 4·10⁶ variables, widths of
+// 1, 11 and 101 sums): the totals have the bits of the one tree over every chunk, and each
+// process sends its slice's aligned nodes only, a message that grows with the logarithm of its
+// chunks.
+TEST(DistributedSums, TheExchangeGivesTheOneTreeWithNodesOnly) {
+  const int rank = rankOf(), size = sizeOf();
+  for (const long long n : {4LL * kChunk + 5, 1000000LL, 4000000LL}) {
+    for (const int width : {1, 11, 101}) {
+      SCOPED_TRACE("n " + std::to_string(n) + " width " + std::to_string(width));
+      const int chunks = zorozo::core::dual::chunksOf(static_cast<int>(n));
+      reciprocal::Uniform rnd(static_cast<std::uint64_t>(n) + width);
+      std::vector<double> all(static_cast<std::size_t>(chunks) * width);
+      for (double& v : all) v = rnd(-1.0, 1.0) * (rnd.chance(0.1) ? 1e8 : 1.0);
+      const zd::Slice slice = sliceOf(n, rank, size);
+      const long long c0 = slice.first / kChunk;
+      const int local = zorozo::core::dual::chunksOf(slice.localN);
+      std::vector<double> mine(all.begin() + c0 * width, all.begin() + (c0 + local) * width);
+      zorozo::core::dual::combineChunks(all.data(), chunks, width);
+      const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice);
+      EXPECT_FALSE(zorozo::core::eaopchx.combine(zorozo::core::eaopchx.context, mine.data(), local,
+                                                 width, false));
+      EXPECT_EQ(bitsOf({mine.begin(), mine.begin() + width}),
+                bitsOf({all.begin(), all.begin() + width}));
+      int log2 = 0;
+      while ((1 << log2) < local) ++log2;
+      EXPECT_LE(exchange.sentDoubles(), static_cast<long long>(2 * log2 + 1) * width + 1);
+    }
+  }
+}
+
 // A failing primal solve on one process's slice fails the trial on every process.
 TEST(DistributedSums, AFailureOnOneSliceFailsEveryProcess) {
   const int rank = rankOf(), size = sizeOf();
