@@ -33,12 +33,19 @@ constexpr double kRoundingRatio = 1e-14;
 // multiplier is reported as 0 and its row as not active, so that both solvers name the same rows.
 constexpr double kActiveShare = 1e-6;
 
+// The dual solve's stationarity test is relative (to the dual gradient at zero multipliers), so
+// at a large precision it can be met while the approximate design still passes a row by much
+// more than the precision. Such a design is not called Converged (nor StationaryAtRounding, "as
+// good as Converged"): a row value above the requested precision, in the optimiser's scaled
+// units (each row divided by its magnitude, the feasibility residual), gives RowsViolated. The
+// outcomes that already say the test was unmet keep their cause.
 ZorOzoOutcome outcomeOf(const DesignPhaseFacts& f) {
   if (f.multipliers == nullptr) return ZorOzoOutcome::RelaxationOnly;
-  if (f.innerConverged) return ZorOzoOutcome::Converged;
+  const bool rowsHold = f.feasibility <= f.requestedPrecision;
+  if (f.innerConverged) return rowsHold ? ZorOzoOutcome::Converged : ZorOzoOutcome::RowsViolated;
   if (f.reachedPrecision > f.requestedPrecision) return ZorOzoOutcome::PrecisionNotReached;
-  return f.reachedPrecision <= kRoundingRatio ? ZorOzoOutcome::StationaryAtRounding
-                                              : ZorOzoOutcome::IterationLimit;
+  if (f.reachedPrecision > kRoundingRatio) return ZorOzoOutcome::IterationLimit;
+  return rowsHold ? ZorOzoOutcome::StationaryAtRounding : ZorOzoOutcome::RowsViolated;
 }
 
 // A parameter sits on a bound when it is within the rounding of the scaling and back of it

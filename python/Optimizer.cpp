@@ -32,6 +32,8 @@ const char* outcomeName(ZorOzoOutcome outcome) {
       return "relaxation_only";
     case ZorOzoOutcome::StationaryAtRounding:
       return "stationary_at_rounding";
+    case ZorOzoOutcome::RowsViolated:
+      return "rows_violated";
   }
   return "unknown";
 }
@@ -486,7 +488,9 @@ How the dual solve of the design phase of the last successful :meth:`step` ended
 iteration count of :attr:`accuracy` is then negative); ``"stationary_at_rounding"`` (iteration
 limit with the ratio at rounding level, 1e-14 or below: as good as converged);
 ``"iteration_limit"`` (ratio at or below the precision but above rounding, the rest of the test
-unmet); ``"relaxation_only"`` (no design phase: the
+unmet); ``"rows_violated"`` (the test met, or the ratio at rounding level, with the approximate
+design beyond one of its rows by more than the precision in scaled units, the feasibility of
+:attr:`residual`: never called converged); ``"relaxation_only"`` (no design phase: the
 relaxation could not meet every row and the step returned its point); ``"not_computed"`` before
 the first.
 )doc")

@@ -564,6 +564,7 @@ TEST(Diagnostics, OutcomeFromTheDesignPhase) {
     bool converged;
     double reached;
     ZorOzoOutcome outcome;
+    double feasibility = 0.0;  // the approximate design's largest scaled row value
   } cases[] = {
       {true, true, 1e-9, ZorOzoOutcome::Converged},
       {true, false, 1e-7, ZorOzoOutcome::PrecisionNotReached},
@@ -575,15 +576,49 @@ TEST(Diagnostics, OutcomeFromTheDesignPhase) {
       {true, false, 0.0, ZorOzoOutcome::StationaryAtRounding},
       {true, true, 1e-16, ZorOzoOutcome::Converged},
       {false, false, 0.0, ZorOzoOutcome::RelaxationOnly},
+      // A row passed by more than the precision (1e-8) is never converged nor as good as it.
+      {true, true, 1e-9, ZorOzoOutcome::Converged, 1e-8},  // exactly the precision: holds
+      {true, true, 1e-9, ZorOzoOutcome::RowsViolated, 1.01e-8},
+      {true, true, 1e-16, ZorOzoOutcome::RowsViolated, 0.5},
+      {true, false, 1e-14, ZorOzoOutcome::RowsViolated, 2e-8},
+      {true, false, 1e-7, ZorOzoOutcome::PrecisionNotReached, 2e-8},  // the unmet test first
+      {true, false, 1e-9, ZorOzoOutcome::IterationLimit, 2e-8},
+      {false, false, 0.0, ZorOzoOutcome::RelaxationOnly, 2e-8},
   };
   for (const auto& t : cases) {
     const zorozo::facade::DesignPhaseFacts facts{
-        1,    &kind, 1.0, &magnitude, t.designPhase ? lambda : nullptr, t.converged, t.reached,
-        1e-8, 0.0,   0.0, 0.0};
+        1,           &kind,     1.0,  &magnitude, t.designPhase ? lambda : nullptr,
+        t.converged, t.reached, 1e-8, 0.0,        t.feasibility,
+        0.0};
     std::unique_ptr<ZorOzoDiagnostics> d(zorozo::facade::makeDiagnostics(facts));
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->outcome, t.outcome) << t.reached;
+    EXPECT_EQ(d->outcome, t.outcome) << t.reached << " " << t.feasibility;
   }
+}
+
+// At the largest precision the stationarity test, relative to the dual gradient at zero
+// multipliers, is met with the approximate design 0.45 beyond a row (scaled units) on a problem
+// whose approximation cannot meet both rows (every smaller precision ends in the relaxation
+// phase). The design is returned as before, but the outcome says the rows are violated.
+TEST(Diagnostics, ADesignBeyondItsRowsIsNeverConverged) {
+  ListingFile listing;
+  std::vector<double> x{1.0}, lower{0.1}, upper{10.0}, grad{4.25};
+  std::vector<double> g{12.0, -0.5}, dg{-14.5, -10.5}, gLower{-4.0, -6.5}, gUpper{-1.0, -3.5};
+  std::vector<int> kinds{3, 2};
+  const double precision = 0.1;
+  ZorOzoOptimize o;
+  o.SetParameters(1, x.data(), lower.data(), upper.data());
+  o.SetObjectiveFunction(1.0, grad.data());
+  o.SetConstraints(2, g.data(), dg.data(), gLower.data(), gUpper.data(), kinds.data());
+  ASSERT_EQ(o.ComputeOptimization(precision), 0);
+  double s = -1.0, feasibility = -1.0, c = -1.0;
+  ASSERT_EQ(o.GetOptimalityResidual(s, feasibility, c), kZorOzoOk);
+  EXPECT_GT(feasibility, 4 * precision);
+  EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::RowsViolated);
+  int iteration = 0;
+  double reached = -1.0;
+  o.GetAccuracy(iteration, reached);
+  EXPECT_LE(reached, precision);  // the stationarity test itself was met
 }
 
 }  // namespace

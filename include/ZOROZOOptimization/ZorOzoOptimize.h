@@ -60,6 +60,12 @@ enum class ZorOzoOutcome : int {
   // below): as stationary as double precision allows, so as good as Converged. The results are
   // those the call gives anyway (GetAccuracy's count is positive).
   StationaryAtRounding = 5,
+  // The stationarity test was met (or the ratio is at rounding level), but the approximate
+  // design passes one of its rows by more than the requested precision in the optimiser's scaled
+  // units (each row divided by its magnitude: GetOptimalityResidual's feasibility). The test is
+  // relative to the dual gradient at zero multipliers, so a large precision can be met far from
+  // the rows; the results are those the call gives anyway. Never reported as Converged.
+  RowsViolated = 6,
 };
 
 // The method that solves the convex approximation of each global iteration (its relaxation phase
