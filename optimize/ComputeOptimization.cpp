@@ -40,6 +40,7 @@
 #include "optimize/DesignChecks.h"
 #include "optimize/Diagnostics.h"
 #include "optimize/HostError.h"
+#include "optimize/IterationLimit.h"
 #include "optimize/ListingPrint.h"
 #include "optimize/ListingText.h"
 #include "optimize/MovingPoles.h"
@@ -114,8 +115,10 @@ long obtainWorkArrays(ZorOzoMemoryManager& memory, int n, int m, int r, WorkArra
 }
 
 // max(10 r n, 1000). The product is formed in 64 bits and held to the largest 32-bit count, so
-// that a large problem gets the largest limit instead of a wrapped one.
+// that a large problem gets the largest limit instead of a wrapped one. A white-box program's
+// override (optimize/IterationLimit.h) replaces it.
 int iterationLimit(int r, int n) {
+  if (zorozo::facade::iterationLimitOverride > 0) return zorozo::facade::iterationLimitOverride;
   const std::int64_t limit = std::int64_t{kIterationsPerUnknown} * r * n;
   return static_cast<int>(std::clamp<std::int64_t>(limit, kIterationFloor, INT_MAX));
 }

@@ -4,7 +4,9 @@
 // parameters. Besides the sanitizers it fails on a call that answers 0 with a non-finite
 // objective or design, or with a design outside its bounds by more than the rounding the library
 // allows (1e-12 of the largest of the bounds, the start value and the scaling's shift 1 - l), and
-// on a failed call that changed the previous result.
+// on a failed call that changed the previous result. Problems are small and the inner
+// minimiser's iteration limit is lowered in this process, so that an input costs about a
+// millisecond even when its dual solve creeps.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -17,15 +19,21 @@
 #include "ZOROZOMathKernel/ZorOzoError.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "optimize/IterationLimit.h"
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kBoundSlack = 1e-12;  // the library's rounding allowance at a bound
-constexpr int kMaxParameters = 6;
-constexpr int kMaxConstraints = 4;
+// Small problems: every path of the checks is reached with a few parameters and rows, and the
+// inner solve's cost grows with both.
+constexpr int kMaxParameters = 3;
+constexpr int kMaxConstraints = 3;
 constexpr int kMaxGlobalIterations = 3;
+// The inner minimiser's iteration limit in this process: a solve that creeps reaches its limit
+// (and every path behind it) in 30 iterations as in a thousand, at a thirtieth of the cost.
+constexpr int kInnerIterationLimit = 30;
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
@@ -112,11 +120,11 @@ struct Problem {
   }
 };
 
-// Mostly the usual precisions, which a dual solve meets in a few iterations; now and then one it
-// cannot meet (it then runs to its iteration limit, the costly inputs), one outside the accepted
-// range or any value at all.
+// Mostly coarse precisions, which a dual solve meets in a few iterations; now and then a usual
+// one, one it cannot meet (it then runs to its iteration limit, the costly inputs), one outside
+// the accepted range or any value at all.
 double fuzzPrecision(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange<int>(0, 31)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 63)) {
     case 0:
       return fuzzValue(in);
     case 1:
@@ -125,8 +133,13 @@ double fuzzPrecision(FuzzedDataProvider& in) {
       return 0.5;
     case 3:
       return std::pow(10.0, -in.ConsumeIntegralInRange<int>(9, 14));
-    default:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
       return std::pow(10.0, -in.ConsumeIntegralInRange<int>(3, 8));
+    default:
+      return std::pow(10.0, -in.ConsumeIntegralInRange<int>(1, 2));
   }
 }
 
@@ -156,6 +169,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ZorOzoListingServices::Discard();  // no listing: the reports are not even formatted
+  zorozo::facade::iterationLimitOverride = kInnerIterationLimit;
   return 0;
 }
 
@@ -188,6 +202,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int i = 0; i < p.n; ++i) {
         require(std::isfinite(result[i]));
         require(withinBounds(result[i], p.lower[i], p.upper[i], start[i]));
+      }
+      // A solve that ran to its iteration limit ends the input: its next global iterations,
+      // from a design as unsettled, would mostly run to the limit again.
+      const ZorOzoOutcome outcome = o.GetOutcome();
+      if (outcome == ZorOzoOutcome::PrecisionNotReached ||
+          outcome == ZorOzoOutcome::IterationLimit ||
+          outcome == ZorOzoOutcome::StationaryAtRounding) {
+        break;
       }
     } else if (haveResult) {  // a failed call keeps the previous result
       // GetResults copies as many values as both the result and the current n have.
