@@ -414,10 +414,11 @@ def test_version_and_signatures(zorozo_program):
 def test_step_reads_a_copy_of_arrays_another_thread_writes():
     """Another Python thread writing the caller's arrays while a step runs without the GIL: the
     step works on the values it was given (a copy made before the release), so every result is
-    that of one of the two designs written, bit for bit, never a mix of them. The arrays are
-    short enough that NumPy writes each of them whole with the GIL held (it lets the GIL go
-    during longer copies, and then no copy made by the step could be of one design alone)."""
-    n = 400
+    that of one of the two designs written, bit for bit, never a mix of them. The writer copies
+    each design in through a memoryview, which Python does whole with the GIL held (NumPy's own
+    assignment lets the GIL go while it copies, so no copy the step makes could be sure to see
+    one design alone)."""
+    n = 20000
     lower, upper = np.full(n, 0.1), np.full(n, 4.0)
     first, second = np.full(n, 1.0), np.linspace(0.5, 3.0, n)
     dg = np.vstack([np.full(n, 1.0 / n), (1.0 + np.arange(n) % 3) / (2.0 * n)])
@@ -433,15 +434,17 @@ def test_step_reads_a_copy_of_arrays_another_thread_writes():
                 for v in (first, second)]
     stop = threading.Event()
 
+    view, firstView, secondView = memoryview(x), memoryview(first), memoryview(second)
+
     def flip():
         while not stop.is_set():
-            x[:] = second
-            x[:] = first
+            view[:] = secondView
+            view[:] = firstView
 
     writer = threading.Thread(target=flip)
     writer.start()
     try:
-        results = [zorozo.Optimizer(lower, upper).step(**given) for _ in range(40)]
+        results = [zorozo.Optimizer(lower, upper).step(**given) for _ in range(12)]
     finally:
         stop.set()
         writer.join()
