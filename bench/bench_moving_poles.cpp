@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "bench/BenchRecorder.h"
 #include "tools/OptimizationLoop.h"
 #include "tools/TopologyProblem.h"
 #include "tools/Truss10Problem.h"
@@ -33,6 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zorozo::bench::Recorder;
 using zorozo::tools::DesignProblem;
 using zorozo::tools::TopologyProblem;
 using zorozo::tools::Truss10Problem;
@@ -49,45 +51,6 @@ constexpr double kTrussBest[2] = {5060.85, 1593.18};
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// A design problem with every analysis timed and its objective and feasibility recorded.
-class Recorder final : public DesignProblem {
- public:
-  Recorder(DesignProblem& inner, double feasible) : inner_(inner), feasible_(feasible) {}
-
-  std::vector<double> objectives;  // per analysis; NaN when infeasible or failed
-  double analysisSeconds = 0.0;
-
-  const char* name() const override { return inner_.name(); }
-  int nbParameters() const override { return inner_.nbParameters(); }
-  int nbConstraints() const override { return inner_.nbConstraints(); }
-  void startPoint(double* x) const override { inner_.startPoint(x); }
-  double* lowerBounds() override { return inner_.lowerBounds(); }
-  double* upperBounds() override { return inner_.upperBounds(); }
-  int analyse(const double* x) override {
-    const Clock::time_point start = Clock::now();
-    const int code = inner_.analyse(x);
-    analysisSeconds += secondsSince(start);
-    const bool feasible = code == 0 && inner_.maxViolation() <= feasible_;
-    objectives.push_back(feasible ? inner_.objective() : std::numeric_limits<double>::quiet_NaN());
-    return code;
-  }
-  double objective() const override { return inner_.objective(); }
-  double* objectiveGradient() override { return inner_.objectiveGradient(); }
-  double* constraintValues() override { return inner_.constraintValues(); }
-  double* constraintGradients() override { return inner_.constraintGradients(); }
-  double* lowerLimits() override { return inner_.lowerLimits(); }
-  double* upperLimits() override { return inner_.upperLimits(); }
-  int* constraintKinds() override { return inner_.constraintKinds(); }
-  double maxViolation() const override { return inner_.maxViolation(); }
-  double knownOptimum() const override { return inner_.knownOptimum(); }
-  int settled(double tolerance) const override { return inner_.settled(tolerance); }
-  bool advance(double tolerance) override { return inner_.advance(tolerance); }
-
- private:
-  DesignProblem& inner_;
-  double feasible_;
-};
 
 struct Run {
   std::vector<double> objectives;

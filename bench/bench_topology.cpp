@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "bench/BenchRecorder.h"
 #include "tools/OptimizationLoop.h"
 #include "tools/TopologyProblem.h"
 
@@ -30,6 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using topology::MinimumCompliance;
+using zorozo::bench::Recorder;
 using zorozo::tools::TopologyProblem;
 
 constexpr int kBudget = 300;        // global iterations (ZorOzo) or analyses (MMA) per run
@@ -40,54 +42,6 @@ constexpr double kTolerance = TopologyProblem::kTolerance;
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// The command's topology problem with every analysis timed and its compliance and feasibility
-// recorded.
-class Recorder final : public zorozo::tools::DesignProblem {
- public:
-  explicit Recorder(TopologyProblem& inner) : inner_(inner) {}
-
-  std::vector<double> compliance;  // per analysis; NaN when infeasible or failed
-  double analysisSeconds = 0.0;
-
-  const char* name() const override { return inner_.name(); }
-  int nbParameters() const override { return inner_.nbParameters(); }
-  int nbConstraints() const override { return inner_.nbConstraints(); }
-  void startPoint(double* x) const override { inner_.startPoint(x); }
-  double* lowerBounds() override { return inner_.lowerBounds(); }
-  double* upperBounds() override { return inner_.upperBounds(); }
-  int analyse(const double* x) override {
-    const Clock::time_point start = Clock::now();
-    const int code = inner_.analyse(x);
-    analysisSeconds += secondsSince(start);
-    const bool feasible = code == 0 && inner_.maxViolation() <= kFeasible;
-    compliance.push_back(feasible ? inner_.objective() : std::numeric_limits<double>::quiet_NaN());
-    return code;
-  }
-  double objective() const override { return inner_.objective(); }
-  double* objectiveGradient() override { return inner_.objectiveGradient(); }
-  double* constraintValues() override { return inner_.constraintValues(); }
-  double* constraintGradients() override { return inner_.constraintGradients(); }
-  double* lowerLimits() override { return inner_.lowerLimits(); }
-  double* upperLimits() override { return inner_.upperLimits(); }
-  int* constraintKinds() override { return inner_.constraintKinds(); }
-  double maxViolation() const override { return inner_.maxViolation(); }
-  double knownOptimum() const override { return inner_.knownOptimum(); }
-  int settled(double tolerance) const override { return inner_.settled(tolerance); }
-  bool advance(double tolerance) override { return inner_.advance(tolerance); }
-
-  // Least feasible compliance of the run.
-  double best() const {
-    double b = std::numeric_limits<double>::infinity();
-    for (double c : compliance) {
-      if (!std::isnan(c)) b = std::min(b, c);
-    }
-    return b;
-  }
-
- private:
-  TopologyProblem& inner_;
-};
 
 struct Run {
   std::vector<double> compliance;
@@ -107,7 +61,7 @@ Run finish(const Recorder& recorder,
            double optimiserSeconds,
            int settledAt) {
   Run run;
-  run.compliance = recorder.compliance;
+  run.compliance = recorder.objectives;
   run.final = problem.objective();
   run.grey = problem.greyShare();
   run.best = recorder.best();
@@ -115,7 +69,7 @@ Run finish(const Recorder& recorder,
   run.iterations = iterations;
   run.optimiserSeconds = optimiserSeconds;
   run.analysisSeconds = recorder.analysisSeconds;
-  run.analyses = static_cast<int>(recorder.compliance.size());
+  run.analyses = static_cast<int>(recorder.objectives.size());
   return run;
 }
 
@@ -123,7 +77,7 @@ Run finish(const Recorder& recorder,
 // The fixed poles with the damping (their default), or the moving poles without it (the
 // topology problem's default).
 Run runOurs(TopologyProblem& problem, bool movingPoles) {
-  Recorder recorder(problem);
+  Recorder recorder(problem, kFeasible);
   zorozo::tools::LoopOptions options;
   options.movingPoles = movingPoles;
   options.smooth = !movingPoles;
@@ -132,7 +86,7 @@ Run runOurs(TopologyProblem& problem, bool movingPoles) {
   const zorozo::tools::LoopResult result = zorozo::tools::runOptimization(recorder, options);
   const bool settled = result.outcome == zorozo::tools::LoopOutcome::kConverged;
   return finish(recorder, problem, result.iterations, result.optimizerSeconds,
-                settled ? static_cast<int>(recorder.compliance.size()) : 0);
+                settled ? static_cast<int>(recorder.objectives.size()) : 0);
 }
 
 // NLopt asks for the objective and the constraint separately at each point: one analysis serves
@@ -184,7 +138,7 @@ double nloptVolume(unsigned n, const double* x, double* grad, void* data) {
 // MMA over the whole density range; with the projection one NLopt run per stage of the
 // continuation, each restarted from the best point of the one before.
 Run runMma(TopologyProblem& problem) {
-  Recorder recorder(problem);
+  Recorder recorder(problem, kFeasible);
   const int n = problem.nbParameters();
   NloptData data;
   data.problem = &recorder;
@@ -196,7 +150,7 @@ Run runMma(TopologyProblem& problem) {
   double minf = 0.0;
   const Clock::time_point start = Clock::now();
   for (;;) {
-    const int left = kBudget - static_cast<int>(recorder.compliance.size());
+    const int left = kBudget - static_cast<int>(recorder.objectives.size());
     if (left <= 0) break;
     nlopt_opt opt = nlopt_create(NLOPT_LD_MMA, static_cast<unsigned>(n));
     data.opt = opt;
@@ -213,9 +167,9 @@ Run runMma(TopologyProblem& problem) {
     problem.advance(kTolerance);
   }
   const double total = secondsSince(start);
-  return finish(recorder, problem, static_cast<int>(recorder.compliance.size()),
+  return finish(recorder, problem, static_cast<int>(recorder.objectives.size()),
                 total - recorder.analysisSeconds,
-                data.settled ? static_cast<int>(recorder.compliance.size()) : 0);
+                data.settled ? static_cast<int>(recorder.objectives.size()) : 0);
 }
 
 }  // namespace
