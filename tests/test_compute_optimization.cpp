@@ -269,6 +269,25 @@ const RefusalCase kRefusals[] = {
      "Invalid bounds : lower bound above upper bound at index 1"},
 };
 
+// Hands the object the data of a refusal case: the setters it calls, with null arrays where
+// the case has them.
+void setRefusalCase(ZorOzoOptimize& o, const RefusalCase& c, TwoBars& t) {
+  if (c.setParameters) {
+    if (c.nullArrays[0]) {
+      o.SetParameters(c.n, nullptr, nullptr, nullptr);
+    } else {
+      o.SetParameters(c.n, t.x.data(), t.lower.data(), t.upper.data());
+    }
+  }
+  if (c.setObjective) o.SetObjectiveFunction(t.f, c.nullArrays[1] ? nullptr : t.grad.data());
+  if (c.nullArrays[2]) {
+    o.SetConstraints(c.m, nullptr, nullptr, nullptr, nullptr, nullptr);
+  } else {
+    o.SetConstraints(c.m, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(),
+                     t.kinds.data());
+  }
+}
+
 // Each refusal writes the heading and one line naming the data, and leaves the object as a new
 // one except for the requested precision; the manager holds nothing.
 TEST(ComputeOptimization, RefusesMissingOrUnusableDataAndNamesIt) {
@@ -277,20 +296,7 @@ TEST(ComputeOptimization, RefusesMissingOrUnusableDataAndNamesIt) {
     TwoBars t;
     c.spoil(t);
     ZorOzoOptimize o;
-    if (c.setParameters) {
-      if (c.nullArrays[0]) {
-        o.SetParameters(c.n, nullptr, nullptr, nullptr);
-      } else {
-        o.SetParameters(c.n, t.x.data(), t.lower.data(), t.upper.data());
-      }
-    }
-    if (c.setObjective) o.SetObjectiveFunction(t.f, c.nullArrays[1] ? nullptr : t.grad.data());
-    if (c.nullArrays[2]) {
-      o.SetConstraints(c.m, nullptr, nullptr, nullptr, nullptr, nullptr);
-    } else {
-      o.SetConstraints(c.m, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(),
-                       t.kinds.data());
-    }
+    setRefusalCase(o, c, t);
     ListingFile listing;
     EXPECT_EQ(o.ComputeOptimization(1e-5), kZorOzoFail);
     EXPECT_EQ(listing.text(), kHeading + " \n" + c.line + "\n");
@@ -320,20 +326,7 @@ TEST(ComputeOptimization, GetLastMessageSaysWhyWithTheListingDiscarded) {
     TwoBars t;
     c.spoil(t);
     ZorOzoOptimize o;
-    if (c.setParameters) {
-      if (c.nullArrays[0]) {
-        o.SetParameters(c.n, nullptr, nullptr, nullptr);
-      } else {
-        o.SetParameters(c.n, t.x.data(), t.lower.data(), t.upper.data());
-      }
-    }
-    if (c.setObjective) o.SetObjectiveFunction(t.f, c.nullArrays[1] ? nullptr : t.grad.data());
-    if (c.nullArrays[2]) {
-      o.SetConstraints(c.m, nullptr, nullptr, nullptr, nullptr, nullptr);
-    } else {
-      o.SetConstraints(c.m, t.g.data(), t.dg.data(), t.gLower.data(), t.gUpper.data(),
-                       t.kinds.data());
-    }
+    setRefusalCase(o, c, t);
     EXPECT_EQ(o.ComputeOptimization(1e-5), kZorOzoFail);
     EXPECT_STREQ(o.GetLastMessage(), c.line);
   }
