@@ -1,0 +1,127 @@
+// The caller's loop of the distributed MBB beam.
+#include "mpi/SlabDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "topology/TopologyModel.h"
+
+namespace mpi_topology {
+
+namespace {
+
+using topology::MinimumCompliance;
+
+// One global iteration on the design slices. (Until the distributed step is attached, the
+// slices are gathered on every rank, and every rank takes the same single-process step.)
+class SliceStep {
+ public:
+  SliceStep(const SlabPartition& partition, double* x, double* volumeRatio, double* dv)
+      : partition_(partition),
+        localX_(x),
+        localDv_(dv),
+        n_(static_cast<int>(partition.nbElements())),
+        x_(static_cast<std::size_t>(n_)),
+        dc_(x_.size()),
+        dv_(x_.size()),
+        next_(x_.size()),
+        lower_(x_.size(), MinimumCompliance::kMinDensity),
+        upper_(x_.size(), MinimumCompliance::kMaxDensity),
+        counts_(static_cast<std::size_t>(partition.size())),
+        offsets_(counts_.size()) {
+    for (int r = 0; r < partition.size(); ++r) {
+      offsets_[r] = static_cast<int>(partition.sliceBegin(r));
+      counts_[r] = static_cast<int>(partition.sliceBegin(r + 1) - partition.sliceBegin(r));
+    }
+    optimizer_.OptimizationSmooth();
+    optimizer_.SetChunkedSums(true);
+    optimizer_.SetParameters(n_, x_.data(), lower_.data(), upper_.data());
+    optimizer_.SetConstraints(1, volumeRatio, dv_.data(), &noLimit_, &volumeLimit_, &upperOnly_);
+  }
+
+  // The new design into the slice x; returns ComputeOptimization's code.
+  int compute(double compliance, const double* dcSlice, double precision) {
+    gather(localX_, x_);
+    gather(dcSlice, dc_);
+    gather(localDv_, dv_);
+    optimizer_.SetObjectiveFunction(compliance, dc_.data());
+    if (const int code = optimizer_.ComputeOptimization(precision); code != 0) return code;
+    double approximate = 0.0;
+    double* into = next_.data();
+    optimizer_.GetResults(approximate, into);
+    std::copy_n(next_.data() + partition_.firstVariable(), partition_.sliceVariables(), localX_);
+    return 0;
+  }
+
+ private:
+  void gather(const double* slice, std::vector<double>& whole) {
+    MPI_Allgatherv(slice, partition_.sliceVariables(), MPI_DOUBLE, whole.data(), counts_.data(),
+                   offsets_.data(), MPI_DOUBLE, partition_.comm());
+  }
+
+  const SlabPartition& partition_;
+  double* localX_;
+  const double* localDv_;
+  int n_;
+  std::vector<double> x_, dc_, dv_, next_, lower_, upper_;
+  std::vector<int> counts_, offsets_;
+  double noLimit_ = 0.0, volumeLimit_ = 1.0;
+  int upperOnly_ = 2;
+  ZorOzoOptimize optimizer_;
+};
+
+}  // namespace
+
+DesignRun designBeam(MPI_Comm comm, const DesignOptions& options) {
+  DesignRun run;
+  const BeamSettings& beam = options.beam;
+  const SlabPartition partition(comm, beam.nelx, beam.nely, filterReach(beam.rmin));
+  if (!partition.refusal().empty()) {
+    run.code = 1;
+    run.message = partition.refusal();
+    return run;
+  }
+  SlabCompliance analysis(partition, beam);
+  const int nSlice = partition.sliceVariables();
+  // The step references these: every global iteration rewrites them in place.
+  std::vector<double> x(static_cast<std::size_t>(nSlice), beam.volfrac), previous(x.size());
+  std::vector<double> dcSlice(x.size()), dvSlice(x.size());
+  std::vector<double> xSlab(static_cast<std::size_t>(partition.slabElements()));
+  double volumeRatio = 0.0;
+  SliceStep step(partition, x.data(), &volumeRatio, dvSlice.data());
+
+  double change = 0.0;
+  for (int iteration = 0;; ++iteration) {
+    partition.toSlab(x.data(), xSlab.data());
+    if (const int code = analysis.analyse(xSlab.data()); code != 0) {
+      run.code = code;
+      run.message = "the analysis failed";
+      break;
+    }
+    volumeRatio = analysis.volumeRatio();
+    run.history.push_back({analysis.compliance(), volumeRatio, change});
+    if (iteration > 0 && change < options.designChange) {
+      run.settled = true;
+      break;
+    }
+    if (iteration == options.maxIterations) break;
+    partition.toSlice(analysis.complianceGradient().data(), dcSlice.data());
+    partition.toSlice(analysis.volumeGradient().data(), dvSlice.data());
+    previous = x;
+    if (const int code = step.compute(analysis.compliance(), dcSlice.data(), options.precision);
+        code != 0) {
+      run.code = code;
+      run.message = "global iteration " + std::to_string(iteration + 1) + " failed";
+      break;
+    }
+    double mine = 0.0;
+    for (std::size_t e = 0; e < x.size(); ++e) mine = std::max(mine, std::fabs(x[e] - previous[e]));
+    MPI_Allreduce(&mine, &change, 1, MPI_DOUBLE, MPI_MAX, comm);
+  }
+  run.slice = x;
+  run.firstVariable = partition.firstVariable();
+  return run;
+}
+
+}  // namespace mpi_topology
