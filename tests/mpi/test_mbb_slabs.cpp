@@ -34,13 +34,15 @@ int sizeOf() {
 
 // The tolerance of what goes through the linear solver. MUMPS factorises in another order on
 // every rank count (the mapping of its elimination tree onto the ranks, the splitting of its
-// large fronts), and the single-process model uses another solver: the displacements agree to
-// about eps times the condition number of the stiffness, which the SIMP contrast of 1e9 between
-// solid and void makes large. Measured on these meshes on 1 to 4 ranks: differences of the
-// displacements, sensitivities (relative to the beam's largest) and compliance of up to 1.2e-11
-// at the seeded design, of the compliance up to 1.6e-10 over the loop's global iterations, where
-// each design inherits the rounding of the last. The tolerances leave a factor of 60 or more;
-// a fault of the halo, the numbering or the routing of the solution moves them by far more.
+// large fronts), on several ranks even from run to run (its contributions are summed in the
+// order the messages arrive), and the single-process model uses another solver: the
+// displacements agree to about eps times the condition number of the stiffness, which the SIMP
+// contrast of 1e9 between solid and void makes large. Measured on these meshes on 1 to 4
+// ranks: differences of the displacements, sensitivities (relative to the beam's largest) and
+// compliance of up to 1.2e-11 at the seeded design, of the compliance up to 1.6e-10 over the
+// loop's global iterations, where each design inherits the rounding of the last. The
+// tolerances leave a factor of 60 or more; a fault of the halo, the numbering or the routing
+// of the solution moves them by far more.
 constexpr double kAnalysisTolerance = 1e-9;
 constexpr double kHistoryTolerance = 1e-8;
 
@@ -262,8 +264,23 @@ std::vector<double> singleProcessHistory(const mpi_topology::BeamSettings& beam,
   }
 }
 
-// The loop on every rank of the run, on rank 0 alone, and on one process without MPI: the same
-// compliance history to the solvers' rounding, the same on every rank to the bit.
+std::vector<double> compliances(const mpi_topology::DesignRun& run) {
+  std::vector<double> c;
+  for (const mpi_topology::DesignRecord& r : run.history) c.push_back(r.compliance);
+  return c;
+}
+
+double maxRelativeChange(const std::vector<double>& a, const std::vector<double>& b) {
+  double change = 0.0;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    change = std::max(change, std::fabs(a[k] / b[k] - 1.0));
+  return change;
+}
+
+// The loop on every rank of the run: the same compliance history on every rank to the bit; on
+// several ranks, the history of rank 0 alone (one MUMPS process) to the solvers' rounding; on
+// one, that of the single-process run (topology::MinimumCompliance on ZorOzoSkyLine) to the
+// solvers' rounding. Together: every rank count agrees with the single-process run.
 TEST(SlabDesign, ComplianceHistoryAgreesAcrossRankCounts) {
   mpi_topology::DesignOptions options;
   options.beam = {240, 60, 0.5, 3.0, 1.5};
@@ -271,31 +288,29 @@ TEST(SlabDesign, ComplianceHistoryAgreesAcrossRankCounts) {
   const mpi_topology::DesignRun run = mpi_topology::designBeam(MPI_COMM_WORLD, options);
   ASSERT_EQ(run.code, 0) << run.message;
   ASSERT_EQ(run.history.size(), 9u);
-  std::vector<double> mine;
-  for (const mpi_topology::DesignRecord& r : run.history) mine.push_back(r.compliance);
+  const std::vector<double> mine = compliances(run);
   std::vector<double> root = mine;
   MPI_Bcast(root.data(), static_cast<int>(root.size()), MPI_DOUBLE, 0, MPI_COMM_WORLD);
   EXPECT_EQ(mine, root);
   EXPECT_LT(mine.back(), 0.5 * mine.front());
   EXPECT_LE(run.history.back().volumeRatio, 1.0 + 1e-6);
   if (rankOf() != 0) return;
-  const mpi_topology::DesignRun alone = mpi_topology::designBeam(MPI_COMM_SELF, options);
-  ASSERT_EQ(alone.code, 0) << alone.message;
-  std::vector<double> one;
-  for (const mpi_topology::DesignRecord& r : alone.history) one.push_back(r.compliance);
-  const std::vector<double> reference = singleProcessHistory(options.beam, options.maxIterations);
-  ASSERT_EQ(reference.size(), mine.size());
-  double acrossRanks = 0.0, toReference = 0.0;
-  for (std::size_t k = 0; k < mine.size(); ++k) {
-    acrossRanks = std::max(acrossRanks, std::fabs(mine[k] / one[k] - 1.0));
-    toReference = std::max(toReference, std::fabs(one[k] / reference[k] - 1.0));
+  std::vector<double> other;
+  const char* against = nullptr;
+  if (sizeOf() > 1) {
+    const mpi_topology::DesignRun alone = mpi_topology::designBeam(MPI_COMM_SELF, options);
+    ASSERT_EQ(alone.code, 0) << alone.message;
+    other = compliances(alone);
+    against = "one rank";
+  } else {
+    other = singleProcessHistory(options.beam, options.maxIterations);
+    against = "the single-process run";
   }
-  std::printf(
-      "compliance history on %d ranks against one rank %.2e, one rank against the "
-      "single-process run %.2e (relative)\n",
-      sizeOf(), acrossRanks, toReference);
-  EXPECT_LE(acrossRanks, kHistoryTolerance);
-  EXPECT_LE(toReference, kHistoryTolerance);
+  ASSERT_EQ(other.size(), mine.size());
+  const double change = maxRelativeChange(mine, other);
+  std::printf("compliance history on %d rank(s) against %s: %.2e (relative)\n", sizeOf(), against,
+              change);
+  EXPECT_LE(change, kHistoryTolerance);
 }
 
 }  // namespace
