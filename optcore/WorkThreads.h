@@ -10,9 +10,10 @@ namespace zorozo::core {
 int workThreads();
 
 // Runs task(0) .. task(count - 1), each once, on up to workThreads() threads, the caller's
-// among them, and returns when all have run. Tasks must not depend on each other's order. A call
-// made while another is running (from a task, or from a second host thread) runs its tasks on
-// the calling thread.
+// among them, and returns when all have run. Tasks start in increasing order, each on a thread
+// that runs it to its end, so a task may wait for tasks of lower index to finish a step (never
+// for one of higher index). A call made while another is running (from a task, or from a second
+// host thread) runs its tasks on the calling thread, in order.
 void runTasks(int count, const std::function<void(int)>& task);
 
 }  // namespace zorozo::core

@@ -96,10 +96,14 @@ Results evaluate(Block& b, int nfree, int width) {
   out.Y = bitsOf(Y.data(), Y.size());
   out.interior = interior;
 
+  // The trial at another point than the primal solve's, so that none of its values is left
+  // over from the solve.
   double f = 0.0, s = 0.0;
+  std::vector<double> point(b.lambda);
+  for (double& p : point) p *= 1.25;
   out.slAnswer = eaopl1s(&b.N, &b.M, &b.P, b.flags.data(), b.bounds.data(), b.coef.data(), &b.f0,
                          b.reserved.data(), b.G.data(), b.c.data(), b.T.data(), b.r.data(),
-                         b.lambda.data(), &nfree, b.freeList.data(), A.data(), B.data(),
+                         point.data(), &nfree, b.freeList.data(), A.data(), B.data(),
                          interior.data(), b.u.data(), Y.data(), &f, &s, &out.slError);
   out.trialY = bitsOf(Y.data(), Y.size());
   const double fsv[2] = {f, s};
@@ -141,10 +145,13 @@ struct KernelCase {
   bool unbounded;  // some variables miss a bound: some solves fail
 };
 
+// The last two have 33 rows and more than 2^20 terms: the sequential sums then share a trial
+// over the threads.
 constexpr KernelCase kKernelCases[] = {
-    {1, 1, 0, false},    {3, 2, 1, false},   {7, 3, 0, false},   {64, 1, 0, false},
-    {255, 5, 1, false},  {1001, 9, 0, true}, {4099, 4, 1, true}, {20011, 3, 0, false},
-    {40009, 2, 1, true}, {130, 8, 0, true},  {517, 17, 1, true},
+    {1, 1, 0, false},     {3, 2, 1, false},   {7, 3, 0, false},   {64, 1, 0, false},
+    {255, 5, 1, false},   {1001, 9, 0, true}, {4099, 4, 1, true}, {20011, 3, 0, false},
+    {40009, 2, 1, true},  {130, 8, 0, true},  {517, 17, 1, true}, {32771, 33, 1, false},
+    {32771, 33, 0, true},
 };
 
 TEST(TrialKernels, TwoFourAndEightWideGiveTheSameBits) {
@@ -251,6 +258,39 @@ TEST(WorkThreads, KernelsAreTheSameOnEveryThreadCount) {
         if (chunked) expectSame(one, evaluate(b, nfree, 2));
       }
     }
+  }
+  zorozo::core::chunkedSums = false;
+}
+
+// A primal solve that fails deep in the eighth chunk: the lists of the chunks before it are
+// joined and the list ends in the failing chunk, on every thread count, as the sequential sums
+// end it (only the values of the other chunks, work on failure, may differ between the modes).
+TEST(WorkThreads, AFailureInALateChunkEndsTheJoinedListThere) {
+  Block b(4242, 40009, 2, false);
+  for (int j = 30000; j < 30200; ++j) {
+    b.flags[2 * j] = 0;
+    b.flags[2 * j + 1] = 0;
+    b.coef[2 * j] = -0.25;  // a negative sum: the minimiser needs the missing upper bound
+  }
+  const int nfree = 2;
+  zorozo::core::chunkedSums = false;
+  const Results sequential = evaluate(b, nfree, 0);
+  ASSERT_EQ(sequential.xxAnswer, 1);
+  ASSERT_GT(sequential.nprim, 7 * zorozo::core::dual::kChunk / 2);  // fails late, in chunk 7
+  zorozo::core::chunkedSums = true;
+  const Results one = evaluate(b, nfree, 0);
+  EXPECT_EQ(one.xxAnswer, sequential.xxAnswer);
+  EXPECT_EQ(one.nprim, sequential.nprim);
+  EXPECT_EQ(one.interior, sequential.interior);
+  EXPECT_EQ(one.A, sequential.A);
+  EXPECT_EQ(one.B, sequential.B);
+  EXPECT_EQ(one.slAnswer, sequential.slAnswer);
+  for (const int threads : {2, 3, 4, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ZorOzoThreadServices::SetThreadCount(threads);
+    const Results many = evaluate(b, nfree, 0);
+    ZorOzoThreadServices::SetThreadCount(1);
+    expectSame(one, many);
   }
   zorozo::core::chunkedSums = false;
 }

@@ -6,9 +6,12 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,6 +104,7 @@ const TrialKernels& kernels() {
 // Variables per task of the primal point: a constant, so that the tasks (and the order in which
 // their interior lists are joined) do not depend on the thread count.
 constexpr int kRange = 4096;
+static_assert(kRange == kChunk, "a shared trial joins its ranges' lists as the chunks' lists");
 // Rows of one task of the row values.
 constexpr int kRowGroup = 4;
 // When the library's threads share an evaluation (measured with bench_global_iteration against
@@ -126,12 +130,21 @@ bool sharedChunks(const TrialBlock& k, int rows, int chunks) {
   return workThreads() > 1 && chunks >= kSharedChunks && termsOf(k, rows) >= kChunkedTerms;
 }
 
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // Buffers of the caller's thread, kept between calls.
 struct Scratch {
   std::vector<int> firstFailure, counts;
   std::vector<std::vector<int>> lists;
   std::vector<double> chunkSums;  // the chunked mode: per chunk the objective and the rows
   std::vector<int> chunkLists;    // the chunked mode: per chunk its interior list
+  std::unique_ptr<std::atomic<int>[]> joined;  // the chunked mode: see ListJoin
+  std::vector<int> joinEnds;
+  int joinedCapacity = 0;
 };
 Scratch& scratch() {
   thread_local Scratch s;
@@ -166,6 +179,116 @@ void chunkTasks(const TrialBlock& k, int rows, int count, Task&& task) {
     }
   }
   for (int c = 0; c < count; ++c) task(c);
+}
+
+// The interior lists of the chunks joined in chunk order by the chunks' own tasks, so that no
+// pass over the joined list is left to the caller and no task waits for another: a chunk whose
+// task has finished is placed (its list copied after the lists of the chunks before it) by the
+// first thread that finds both it finished and the chunk before it placed, which then goes on
+// to the next chunk. A chunk finished before the one before it is placed is left to the thread
+// that places that one. A failing chunk ends the list after its own entries; the chunks after
+// it add nothing.
+class ListJoin {
+ public:
+  // Sizes the slots of `chunks` chunks (all running); false without memory for them.
+  static bool prepare(Scratch& s, int chunks) {
+    if (s.joinedCapacity < chunks) {
+      try {
+        s.joinEnds.resize(static_cast<std::size_t>(chunks));
+        s.joined.reset(new std::atomic<int>[static_cast<std::size_t>(chunks)]);
+      } catch (const std::bad_alloc&) {
+        s.joinedCapacity = 0;
+        s.joined.reset();
+        return false;
+      }
+      s.joinedCapacity = chunks;
+    }
+    for (int c = 0; c < chunks; ++c) s.joined[c].store(kRunning, std::memory_order_relaxed);
+    return true;
+  }
+
+  // Chunk c's task has filled s.chunkLists, s.counts and s.firstFailure of chunk c: places c
+  // and the finished chunks after it while the chunk before each is placed.
+  static void finish(Scratch& s, int c, int chunks, int K, int* interior) {
+    s.joined[c].store(kFinished);
+    if (c > 0 && s.joined[c - 1].load() != kPlaced) return;  // its placer will place c
+    for (int d = c; d < chunks; ++d) {
+      int expected = kFinished;
+      if (!s.joined[d].compare_exchange_strong(expected, kClaimed)) return;
+      const int at = d == 0 ? 0 : s.joinEnds[d - 1];
+      if (at == kStopped) {
+        s.joinEnds[d] = kStopped;
+      } else {
+        std::copy_n(s.chunkLists.data() + static_cast<std::size_t>(d) * kChunk, s.counts[d],
+                    interior + at);
+        const bool failed = s.firstFailure[d] != std::min((d + 1) * kChunk, K);
+        s.joinEnds[d] = failed ? kStopped : at + s.counts[d];
+      }
+      s.joined[d].store(kPlaced);
+    }
+  }
+
+ private:
+  // A chunk's slot: its task runs, has finished, its list is being placed, or is placed.
+  static constexpr int kRunning = 0, kFinished = 1, kClaimed = 2, kPlaced = 3;
+  static constexpr int kStopped = -1;  // where the list ends: at or before this chunk
+};
+
+// The first failing chunk's 1-based failing variable (0 when none fails) and the length of the
+// joined list: the entries of the chunks up to and including that one.
+int joinedLength(const Scratch& s, int chunks, int K, int* nprim) {
+  int count = 0;
+  for (int c = 0; c < chunks; ++c) {
+    count += s.counts[c];
+    if (s.firstFailure[c] != std::min((c + 1) * kChunk, K)) {
+      *nprim = count;
+      return s.firstFailure[c] + 1;
+    }
+  }
+  *nprim = count;
+  return 0;
+}
+
+// The lists of the chunks joined on the calling thread, `total` entries in all (when the slots
+// of ListJoin could not be had).
+void joinLists(const Scratch& s, int chunks, int total, int* interior) {
+  int count = 0;
+  for (int c = 0; c < chunks && count < total; ++c) {
+    std::copy_n(s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk, s.counts[c],
+                interior + count);
+    count += s.counts[c];
+  }
+}
+
+// The chunked mode of primalPoint: each chunk solved on its own by one sweep (its values, its
+// list, then its reciprocals while they are in the cache), on the library's threads when it
+// pays (one fork-join). The values do not depend on the chunks; on failure the chunks other than
+// the failing one may hold their values and reciprocals (a failed point is work).
+int chunkedPoint(const TrialKernels& f, const TrialBlock& k, int* interior, int* nprim) {
+  const int chunks = chunksOf(k.K);
+  Scratch& s = scratch();
+  s.chunkLists.resize(static_cast<std::size_t>(chunks) * kChunk + 1);
+  s.counts.assign(static_cast<std::size_t>(chunks), 0);
+  s.firstFailure.assign(static_cast<std::size_t>(chunks), 0);
+  const bool joinInTasks = ListJoin::prepare(s, chunks);
+  chunkTasks(k, k.nrows, chunks, [&](int c) {
+    const int j0 = c * kChunk, j1 = std::min(j0 + kChunk, k.K);
+    int* list = s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk;
+    SweepState st;
+    const int failed = f.primalSweep(k, j0, j1, list, st, nullptr);
+    if (failed != j1) {
+      f.sums(k, failed + 1, j1);
+    } else {
+      f.reciprocals(k, j0, j1);
+    }
+    st.tail.close(list);
+    s.counts[c] = st.tail.count;
+    s.firstFailure[c] = failed;
+    if (joinInTasks) ListJoin::finish(s, c, chunks, k.K, interior);
+  });
+  const int failure = joinedLength(s, chunks, k.K, nprim);
+  if (!joinInTasks) joinLists(s, chunks, *nprim, interior);
+  return failure;
 }
 
 // The chunked mode of dualParts: per chunk the objective part and the n row sums from 0 (the
@@ -225,6 +348,7 @@ int chunkedTrial(const TrialKernels& f,
   s.chunkLists.resize(static_cast<std::size_t>(chunks) * kChunk + 1);
   s.counts.assign(static_cast<std::size_t>(chunks), 0);
   s.firstFailure.assign(static_cast<std::size_t>(chunks), 0);
+  const bool joinInTasks = ListJoin::prepare(s, chunks);
   chunkTasks(k, n, chunks, [&](int c) {
     const int j0 = c * kChunk, j1 = std::min(j0 + kChunk, k.K);
     double* sums = s.chunkSums.data() + static_cast<std::size_t>(c) * width;
@@ -251,17 +375,10 @@ int chunkedTrial(const TrialKernels& f,
     s.counts[c] = st.tail.count;
     s.firstFailure[c] = failed;
     sums[0] = st.objective;
+    if (joinInTasks) ListJoin::finish(s, c, chunks, k.K, interior);
   });
-  int count = 0;
-  int failure = 0;
-  for (int c = 0; c < chunks && failure == 0; ++c) {
-    std::copy_n(s.chunkLists.data() + static_cast<std::size_t>(c) * kChunk, s.counts[c],
-                interior + count);
-    count += s.counts[c];
-    const int j1 = std::min((c + 1) * kChunk, k.K);
-    if (s.firstFailure[c] != j1) failure = s.firstFailure[c] + 1;
-  }
-  *nprim = count;
+  const int failure = joinedLength(s, chunks, k.K, nprim);
+  if (!joinInTasks) joinLists(s, chunks, *nprim, interior);
   if (exchanged) {
     // Every process takes the same verdict: a failure on another process's slice is reported
     // past the end of this one.
@@ -283,10 +400,80 @@ int chunkedTrial(const TrialKernels& f,
   return 0;
 }
 
+// A trial of the sequential sums shared out in one fork-join: first one task per range of
+// variables (the sums, the first failure, the values before it and the range's interior list,
+// its reciprocals), then the objective sum and the groups of rows, each over every variable in
+// increasing j, which start once every range is done (they come after the ranges in the task
+// order, so the ranges they wait for are all running). The bits of the one-thread sweep;
+// returns as dualTrial, or -1 when there is no memory to share the trial out (nothing done).
+int sharedTrial(const TrialKernels& f,
+                const TrialBlock& k,
+                double f0,
+                double* out,
+                int* interior,
+                int* nprim,
+                double* value) {
+  const int ranges = chunksOf(k.K);  // kRange == kChunk: the ranges are the chunks
+  const int n = k.nrows;
+  const int groups = (n + kRowGroup - 1) / kRowGroup;
+  Scratch& s = scratch();
+  try {
+    s.chunkLists.resize(static_cast<std::size_t>(ranges) * kChunk + 1);
+    s.counts.assign(static_cast<std::size_t>(ranges), 0);
+    s.firstFailure.assign(static_cast<std::size_t>(ranges), 0);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  const bool joinInTasks = ListJoin::prepare(s, ranges);
+  std::atomic<int> rangesDone{0};
+  double objective = f0;
+  const auto task = [&](int t) {
+    if (t < ranges) {
+      const int j0 = t * kRange, j1 = std::min(j0 + kRange, k.K);
+      int* list = s.chunkLists.data() + static_cast<std::size_t>(t) * kChunk;
+      f.sums(k, j0, j1);
+      const int failed = f.firstFailure(k, j0, j1);
+      s.counts[t] = f.points(k, j0, failed, list);
+      f.reciprocals(k, j0, failed);
+      s.firstFailure[t] = failed;
+      if (joinInTasks) ListJoin::finish(s, t, ranges, k.K, interior);
+      rangesDone.fetch_add(1, std::memory_order_release);
+      return;
+    }
+    for (int spin = 0; rangesDone.load(std::memory_order_acquire) != ranges; ++spin) {
+      if (spin < 4096) {
+        relax();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    for (int r = 0; r < ranges; ++r) {
+      if (s.firstFailure[r] != std::min((r + 1) * kRange, k.K)) return;  // the trial fails
+    }
+    if (t == ranges) {
+      objective = f.objective(k, 0, k.K, f0);
+    } else {
+      const int q0 = (t - ranges - 1) * kRowGroup;
+      f.rows(k, k.rows + q0, std::min(kRowGroup, n - q0), 0, k.K, out + q0);
+    }
+  };
+  try {
+    runTasks(ranges + 1 + groups, task);
+  } catch (const std::bad_alloc&) {
+    return -1;  // no memory to hand the tasks out: none ran
+  }
+  const int failure = joinedLength(s, ranges, k.K, nprim);
+  if (!joinInTasks) joinLists(s, ranges, *nprim, interior);
+  if (failure != 0) return failure;
+  *value = objective;
+  return 0;
+}
+
 }  // namespace
 
 int primalPoint(const TrialBlock& k, int* interior, int* nprim) {
   const TrialKernels& f = kernels();
+  if (chunkedSums) return chunkedPoint(f, k, interior, nprim);
   const int ranges = (k.K + kRange - 1) / kRange;
   if (!shared(k, k.nrows, ranges)) return sequentialPoint(f, k, interior, nprim);
 
@@ -380,10 +567,9 @@ int dualTrial(
   const int ranges = (k.K + kRange - 1) / kRange;
   const int groups = (k.nrows + kRowGroup - 1) / kRowGroup;
   if (shared(k, k.nrows, ranges) || shared(k, k.nrows, groups + 1)) {
-    const int failure = primalPoint(k, interior, nprim);
-    if (failure != 0) return failure;
-    *value = dualParts(k, true, f0, k.rows, k.nrows, out);
-    return 0;
+    const int failure = sharedTrial(kernels(), k, f0, out, interior, nprim, value);
+    if (failure >= 0) return failure;
+    // No memory to share the trial out: the one sweep below.
   }
   // One sweep: per group of lanes the sums, the value, the reciprocal and the terms of the
   // objective and of every row, the row sums in registers; above kFusedRows rows the row sums

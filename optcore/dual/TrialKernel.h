@@ -84,7 +84,8 @@ extern int trialWidth;
 // Primal point: A, B, Y(1, ·) and the interior list (1-based, increasing) with its length; on
 // success Y(2, ·) too. Returns 0, or the 1-based index of the first variable whose minimiser
 // needs a bound that does not apply (the values before it chosen, nprim counting them, Y(2, ·)
-// untouched).
+// untouched; with the chunked sums each chunk is solved on its own, so that the other chunks
+// may hold their values and reciprocals: a failed point is work).
 int primalPoint(const TrialBlock& k, int* interior, int* nprim);
 
 // For the n rows i = rows[q], out[q] := out[q] + sum_j G(j,i)·Y(T(j,i), j) at the point Y of k;
@@ -95,9 +96,10 @@ double dualParts(
 
 // One line-search trial: the primal point as primalPoint, then the dual parts as dualParts with
 // the objective, for the rows of k (the rows whose multipliers entered the sums), in one sweep
-// over the variables when one thread does the work. Returns 0 with the objective part in
-// *value, or the failing variable as primalPoint does; on failure Y(2, ·) may hold the
-// reciprocals of the values chosen before the failing variable (a trial's point is work).
+// over the variables when one thread does the work and in one fork-join when the library's
+// threads share it. Returns 0 with the objective part in *value, or the failing variable as
+// primalPoint does; on failure Y may hold the values and reciprocals of variables other than
+// those chosen before the failing one (a failed trial's point is work).
 int dualTrial(
     const TrialBlock& k, double f0, double* out, int* interior, int* nprim, double* value);
 

@@ -20,6 +20,9 @@ namespace {
 // The Lagrangian's curvature in x_j is 2·B_j/x_j³ = 2·A_j/x_j at its interior minimiser.
 constexpr double kCurvatureFactor = 2.0;
 constexpr double kUnitScale = 1.0;  // diagonal entry of a row no interior variable touches
+// Free rows up to which the sums are formed in one pass over the interior list (their terms on
+// the stack); above it one pass per sum.
+constexpr int kOnePassRows = 64;
 
 // w_j = x_j·2.0·A_j: x_j² times that curvature, matching v, which carries one factor x_j.
 double weight(Pairs<const double> Y, Vec<const double> A, int j) {
@@ -38,16 +41,37 @@ bool choleskyOfFreeSet(int nfree,
                        Vec<const double> A,
                        Matrix<double> L) {
   using zorozo::core::dual::rowTerm;
-  for (int k = 1; k <= nfree; ++k) {
-    for (int l = 1; l <= k; ++l) {
-      double h = 0.0;
-      for (int m = 1; m <= nprim; ++m) {
-        const int j = interior(m);
-        h += rowTerm(G, T, Y, j, freeSet(k)) * rowTerm(G, T, Y, j, freeSet(l)) / weight(Y, A, j);
-      }
-      L(k, l) = h;
+  if (nfree <= kOnePassRows) {
+    // Every entry of the lower triangle in one pass over the interior list, each still summed
+    // in list order from 0.
+    double v[kOnePassRows + 1];
+    for (int l = 1; l <= nfree; ++l) {
+      for (int k = l; k <= nfree; ++k) L(k, l) = 0.0;
     }
-    if (L(k, k) <= 0.0) return false;
+    for (int m = 1; m <= nprim; ++m) {
+      const int j = interior(m);
+      const double w = weight(Y, A, j);
+      for (int k = 1; k <= nfree; ++k) v[k] = rowTerm(G, T, Y, j, freeSet(k));
+      for (int l = 1; l <= nfree; ++l) {
+        double* column = L.column(l);
+        for (int k = l; k <= nfree; ++k) column[k - 1] += v[k] * v[l] / w;
+      }
+    }
+    for (int k = 1; k <= nfree; ++k) {
+      if (L(k, k) <= 0.0) return false;
+    }
+  } else {
+    for (int k = 1; k <= nfree; ++k) {
+      for (int l = 1; l <= k; ++l) {
+        double h = 0.0;
+        for (int m = 1; m <= nprim; ++m) {
+          const int j = interior(m);
+          h += rowTerm(G, T, Y, j, freeSet(k)) * rowTerm(G, T, Y, j, freeSet(l)) / weight(Y, A, j);
+        }
+        L(k, l) = h;
+      }
+      if (L(k, k) <= 0.0) return false;
+    }
   }
   for (int k = 1; k <= nfree; ++k) {
     for (int l = 1; l < k; ++l) {
@@ -105,6 +129,20 @@ extern "C" ZOROZO_API void eaoplpc(const int* N,
   }
 
   const auto diag = vec(D);
+  if (*nfree <= kOnePassRows) {
+    // Every free row's sum in one pass over the interior list, each in list order from 0.
+    double s[kOnePassRows + 1] = {};
+    for (int m = 1; m <= *nprim; ++m) {
+      const int j = inner(m);
+      const double w = weight(y, sumA, j);
+      for (int q = 1; q <= *nfree; ++q) {
+        const double v = dual::rowTerm(coefG, kindT, y, j, freeSet(q));
+        s[q] += v * v / w;
+      }
+    }
+    for (int q = 1; q <= *nfree; ++q) diag(freeSet(q)) = s[q] > 0.0 ? s[q] : kUnitScale;
+    return;
+  }
   for (int q = 1; q <= *nfree; ++q) {
     const int i = freeSet(q);
     double s = 0.0;
