@@ -120,16 +120,43 @@ char* valueCell(char* p, double value) {
   return number + 2;
 }
 
+// The last cell of one column of the table: the bounds, and often the initial values, repeat
+// from one parameter to the next, and a value with the bits of the last one takes its bytes.
+struct ColumnCell {
+  std::uint64_t bits = 0;
+  int length = 0;  // 0: no cell yet
+  char bytes[48];
+};
+
+char* cachedValueCell(char* p, double value, ColumnCell& last) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (last.length != 0 && bits == last.bits) {
+    std::memcpy(p, last.bytes, static_cast<std::size_t>(last.length));
+    return p + last.length;
+  }
+  char* end = valueCell(p, value);
+  last.bits = bits;
+  last.length = static_cast<int>(end - p);
+  std::memcpy(last.bytes, p, static_cast<std::size_t>(last.length));
+  return end;
+}
+
 // One table row: the 10-character number cell, four 14-character value cells, the line end of
-// TraPutLN(" "); formed in place and appended at once.
-void appendRow(
-    ListingText& text, int number, double initial, double final, double minimum, double maximum) {
+// TraPutLN(" "); formed in place and appended at once. `columns` holds the last cell of each of
+// the four value columns.
+void appendRow(ListingText& text,
+               int number,
+               double initial,
+               double final,
+               double minimum,
+               double maximum,
+               ColumnCell* columns) {
   char row[kRowBytes + 128];
   char* p = numberCell(row, number);
-  p = valueCell(p, initial);
-  p = valueCell(p, final);
-  p = valueCell(p, minimum);
-  p = valueCell(p, maximum);
+  p = cachedValueCell(p, initial, columns[0]);
+  p = cachedValueCell(p, final, columns[1]);
+  p = cachedValueCell(p, minimum, columns[2]);
+  p = cachedValueCell(p, maximum, columns[3]);
   *p++ = ' ';
   *p++ = '\n';
   text.append(row, static_cast<std::size_t>(p - row));
@@ -167,9 +194,10 @@ void ZorOzoReportText::append(const ZorOzoOptimize& o, ListingText& text) {
   text.line(kStars);
   text.line(kHeader);
   text.line(kStars);
+  ColumnCell columns[4];
   for (int i = 0; i < rows; ++i) {
     appendRow(text, i + 1, o._Parameters[i], o._FinalParameters[i], o._MinParameters[i],
-              o._MaxParameters[i]);
+              o._MaxParameters[i], columns);
   }
   text.line(kStars);
 }
@@ -191,7 +219,8 @@ void ZorOzoOptimize::PrintOptimization(
   zorozo::facade::noThrow([&] {
     if (ZorOzoListingServices::IsDiscarded()) return;
     ListingText text;
-    appendRow(text, number, initial, final, minimum, maximum);
+    ColumnCell columns[4];
+    appendRow(text, number, initial, final, minimum, maximum, columns);
     zorozo::facade::writeListing(text);
   });
 }

@@ -303,7 +303,8 @@ struct WideObject {
   std::vector<double> x, finalX, lower, upper, grad;
   ZorOzoOptimize object;
 
-  explicit WideObject(int n) : x(n), finalX(n), lower(n), upper(n), grad(n, 1.0) {
+  // run > 1: each column's value repeated over runs of that many rows (as bounds repeat).
+  explicit WideObject(int n, int run = 1) : x(n), finalX(n), lower(n), upper(n), grad(n, 1.0) {
     std::mt19937_64 engine(20261224u);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double corners[] = {0.0,
@@ -349,6 +350,9 @@ struct WideObject {
         }
         columns[c][i] = v;
       }
+    }
+    for (double* column : columns) {
+      for (int i = 0; i < n; ++i) column[i] = column[i - i % run];
     }
     object.SetParameters(n, x.data(), lower.data(), upper.data());
     object.SetObjectiveFunction(-0.0, grad.data());
@@ -481,28 +485,32 @@ INSTANTIATE_TEST_SUITE_P(Destinations,
                          });
 
 // The value cells are formed without printf: over thousands of values of every kind they are the
-// bytes printf gives, row by row.
+// bytes printf gives, row by row; also where a column repeats its value over runs of rows (a
+// repeated value takes the bytes of the cell above it; 0 and -0, or two NaNs, are not the same).
 TEST(OptimizationReport, CellsAreThoseOfPrintfForEveryKindOfValue) {
   constexpr int kRows = 5000;
-  WideObject wide(kRows);
-  ListingFile listing;
-  wide.object.OptimizationReport();
-  std::string expected;
-  char cell[64];
-  for (int i = 0; i < kRows; ++i) {
-    std::snprintf(cell, sizeof cell, "*  %4d  *", i + 1);
-    expected += cell;
-    for (const double v : {wide.x[i], wide.finalX[i], wide.lower[i], wide.upper[i]}) {
-      std::snprintf(cell, sizeof cell, v >= 0 ? "  %.4e *" : " %.4e *", v);
+  for (const int run : {1, 3}) {
+    SCOPED_TRACE("runs of " + std::to_string(run));
+    WideObject wide(kRows, run);
+    ListingFile listing;
+    wide.object.OptimizationReport();
+    std::string expected;
+    char cell[64];
+    for (int i = 0; i < kRows; ++i) {
+      std::snprintf(cell, sizeof cell, "*  %4d  *", i + 1);
       expected += cell;
+      for (const double v : {wide.x[i], wide.finalX[i], wide.lower[i], wide.upper[i]}) {
+        std::snprintf(cell, sizeof cell, v >= 0 ? "  %.4e *" : " %.4e *", v);
+        expected += cell;
+      }
+      expected += " \n";
     }
-    expected += " \n";
+    const std::string text = listing.text();
+    const std::string tableHead = kStars + "\n" + kHeader + "\n" + kStars + "\n";
+    const std::size_t from = text.find(tableHead);
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(text.substr(from + tableHead.size()), expected + kStars + "\n");
   }
-  const std::string text = listing.text();
-  const std::string tableHead = kStars + "\n" + kHeader + "\n" + kStars + "\n";
-  const std::size_t from = text.find(tableHead);
-  ASSERT_NE(from, std::string::npos);
-  EXPECT_EQ(text.substr(from + tableHead.size()), expected + kStars + "\n");
 }
 
 // ---- one write, one redirection ---------------------------------------------------------------
