@@ -27,6 +27,9 @@ struct FactorKernels {
                double& s0,
                double& s1,
                double& s2);
+  // s[0 .. 2]: the sums of a with b[0 .. 2] over t < m0; s[3 .. 5]: of a with b[3 .. 5] over
+  // t < m1. Each sum has the bits of dot over its own length.
+  void (*dot6)(const double* a, const double* const* b, int m0, int m1, double* s);
 };
 
 const FactorKernels& twoWideFactorKernels();

@@ -1,4 +1,4 @@
-// The body of the skyline factorisation's column loop (steps 5 to 7 of eafask) and its two
+// The body of the skyline factorisation's column loop (steps 5 to 7 of eafask) and its
 // dot-product kernels, written once and compiled for each vector width: SkylineFactor.cpp (two
 // lanes, SSE2), SkylineFactorAvx2.cpp (four, AVX2) and SkylineFactorAvx512.cpp (eight, AVX-512F)
 // include it inside an anonymous namespace with ZOROZO_SKYLINE_WIDTH set to the lanes of one
@@ -11,9 +11,16 @@
 // the same values in the same order: the factor is the same bit for bit on every width. The
 // sources are compiled without contraction into fused multiply-adds (-ffp-contract=off) for the
 // same reason.
+//
+// The column loop sweeps the earlier columns once for two blocks of three (six target columns),
+// each entry still formed by its own sum in the order above: the factor is the one of a sweep per
+// block, bit for bit, with each earlier column loaded half as often.
 #ifndef ZOROZO_SKYLINE_WIDTH
 #error "ZOROZO_SKYLINE_WIDTH gives the lanes of one register"
 #endif
+
+// The kernels below are inlined into the column loop, where the sums stay in registers.
+#define ZOROZO_SKYLINE_INLINE inline __attribute__((always_inline))
 
 constexpr int kWidth = ZOROZO_SKYLINE_WIDTH;
 constexpr int kParts = 8 / kWidth;  // registers of one group of eight sums
@@ -21,7 +28,7 @@ typedef double Vec __attribute__((vector_size(8 * kWidth)));
 typedef double Half __attribute__((vector_size(32)));  // four sums
 typedef double Pair __attribute__((vector_size(16)));  // two sums
 
-inline Vec load(const double* x) {
+ZOROZO_SKYLINE_INLINE Vec load(const double* x) {
   Vec v;
   __builtin_memcpy(&v, x, sizeof v);
   return v;
@@ -31,18 +38,18 @@ inline Vec load(const double* x) {
 struct Sums {
   Vec part[kParts] = {};
 
-  inline void add(const double* a, const double* b) {
+  ZOROZO_SKYLINE_INLINE void add(const double* a, const double* b) {
 #pragma GCC unroll 4
     for (int p = 0; p < kParts; ++p) part[p] += load(a + p * kWidth) * load(b + p * kWidth);
   }
   // The group of eight at a holds the same a as at the other sums: a loaded once.
-  inline void addShared(const Vec* a, const double* b) {
+  ZOROZO_SKYLINE_INLINE void addShared(const Vec* a, const double* b) {
 #pragma GCC unroll 4
     for (int p = 0; p < kParts; ++p) part[p] += a[p] * load(b + p * kWidth);
   }
   // The eight sums added in one order for every width: ((s0 + s4) + (s2 + s6)) + ((s1 + s5) +
-  // (s3 + s7)), then the products of the elements t .. m - 1 (fewer than eight) one by one.
-  inline double total(const double* a, const double* b, int t, int m) const {
+  // (s3 + s7)).
+  ZOROZO_SKYLINE_INLINE double reduced() const {
 #if ZOROZO_SKYLINE_WIDTH == 2
     const Vec q = (part[0] + part[2]) + (part[1] + part[3]);
 #else
@@ -54,55 +61,86 @@ struct Sums {
 #endif
     const Pair q = __builtin_shufflevector(h, h, 0, 1) + __builtin_shufflevector(h, h, 2, 3);
 #endif
-    double sum = q[0] + q[1];
-    for (; t < m; ++t) sum += a[t] * b[t];
-    return sum;
+    return q[0] + q[1];
   }
 };
+
+// Full groups of eight in a dot product of length m: the groups start at element 1.
+ZOROZO_SKYLINE_INLINE int groupsOf(int m) {
+  return m > 1 ? (m - 1) / 8 : 0;
+}
+
+// Adds the products of a with each of the n vectors b[c] over the groups of eight that start at
+// t, t + 8, ... (groups of them) to the sums x[c]: each group of a is loaded once for the n.
+template <int n>
+ZOROZO_SKYLINE_INLINE void addGroups(
+    const double* a, const double* const* b, int t, int groups, Sums* x) {
+  for (int g = 0; g < groups; ++g, t += 8) {
+    Vec av[kParts];
+#pragma GCC unroll 4
+    for (int p = 0; p < kParts; ++p) av[p] = load(a + t + p * kWidth);
+#pragma GCC unroll 6
+    for (int c = 0; c < n; ++c) x[c].addShared(av, b[c] + t);
+  }
+}
+
+// The n dot products of length m of a with b[c] whose full groups are in x[c]: the eight sums
+// added, then the products past the last group one by one (fewer than eight), then the product of
+// element 0. The n sums go through the elements together.
+template <int n>
+ZOROZO_SKYLINE_INLINE void finishDots(
+    const Sums* x, const double* a, const double* const* b, int m, double* s) {
+  if (m <= 0) {
+#pragma GCC unroll 6
+    for (int c = 0; c < n; ++c) s[c] = 0.0;
+    return;
+  }
+#pragma GCC unroll 6
+  for (int c = 0; c < n; ++c) s[c] = x[c].reduced();
+  for (int t = 1 + 8 * groupsOf(m); t < m; ++t) {
+    const double at = a[t];
+#pragma GCC unroll 6
+    for (int c = 0; c < n; ++c) s[c] += at * b[c][t];
+  }
+#pragma GCC unroll 6
+  for (int c = 0; c < n; ++c) s[c] += a[0] * b[c][0];
+}
 
 // sum over t < m of a[t] * b[t]. Element 0 comes last, alone: in the reductions it is the entry
 // of the target column reduced just before (the row below), and a vector load spanning that fresh
 // store would wait for it.
-inline double dot(const double* a, const double* b, int m) {
-  if (m <= 0) return 0.0;
-  Sums s;
-  int t = 1;
-  for (; t + 8 <= m; t += 8) s.add(a + t, b + t);
-  return s.total(a, b, t, m) + a[0] * b[0];
+ZOROZO_SKYLINE_INLINE double dot(const double* a, const double* b, int m) {
+  Sums x;
+  addGroups<1>(a, &b, 1, groupsOf(m), &x);
+  double s;
+  finishDots<1>(&x, a, &b, m, &s);
+  return s;
 }
 
-// Three dot products of one vector a with b0, b1, b2 over t < m, summed as dot does: a is read
-// once for the three.
-inline void dot3(const double* a,
-                 const double* b0,
-                 const double* b1,
-                 const double* b2,
-                 int m,
-                 double& s0,
-                 double& s1,
-                 double& s2) {
-  if (m <= 0) {
-    s0 = s1 = s2 = 0.0;
-    return;
-  }
-  Sums x0, x1, x2;
-  int t = 1;
-  for (; t + 8 <= m; t += 8) {
-    Vec av[kParts];
-#pragma GCC unroll 4
-    for (int p = 0; p < kParts; ++p) av[p] = load(a + t + p * kWidth);
-    x0.addShared(av, b0 + t);
-    x1.addShared(av, b1 + t);
-    x2.addShared(av, b2 + t);
-  }
-  s0 = x0.total(a, b0, t, m) + a[0] * b0[0];
-  s1 = x1.total(a, b1, t, m) + a[0] * b1[0];
-  s2 = x2.total(a, b2, t, m) + a[0] * b2[0];
+// Three dot products of one vector a with b[0], b[1], b[2] over t < m, summed as dot does: a is
+// read once for the three.
+ZOROZO_SKYLINE_INLINE void dot3(const double* a, const double* const* b, int m, double* s) {
+  Sums x[3];
+  addGroups<3>(a, b, 1, groupsOf(m), x);
+  finishDots<3>(x, a, b, m, s);
+}
+
+// Six dot products of one vector a: with b[0], b[1], b[2] over t < m0 and with b[3], b[4], b[5]
+// over t < m1, each summed as dot does. The groups that both lengths hold load a once for the six.
+ZOROZO_SKYLINE_INLINE void dot6(
+    const double* a, const double* const* b, int m0, int m1, double* s) {
+  Sums x[6];
+  const int g0 = groupsOf(m0), g1 = groupsOf(m1), both = std::min(g0, g1);
+  addGroups<6>(a, b, 1, both, x);
+  if (g0 > both) addGroups<3>(a, b, 1 + 8 * both, g0 - both, x);
+  if (g1 > both) addGroups<3>(a, b + 3, 1 + 8 * both, g1 - both, x + 3);
+  finishDots<3>(x, a, b, m0, s);
+  finishDots<3>(x + 3, a, b + 3, m1, s + 3);
 }
 
 // reduced(r, c) := a(r, c) - sum over k = max(top_r, top_c) .. r - 1 of u(k, r) reduced(k, c):
 // row r of column c (r < c) with the finished column r.
-inline void reduceRow(const zorozo::skyline::Profile& sky, int r, int c) {
+ZOROZO_SKYLINE_INLINE void reduceRow(const zorozo::skyline::Profile& sky, int r, int c) {
   const int topC = sky.top(c);
   if (topC >= r) return;  // the row is the column top, or lies above it
   double* colR = sky.column(r);
@@ -111,31 +149,45 @@ inline void reduceRow(const zorozo::skyline::Profile& sky, int r, int c) {
   colC[c - r] -= dot(colR + 1, colC + (c - r) + 1, len);
 }
 
-// Reduces the rows above row j of the columns j, j + 1, j + 2. Rows at or below the lowest of the
-// three column tops (the largest top row number) are shared by the three columns: each earlier
-// column r is read once for the three dot products. Rows above it belong to some of the columns
-// only and are reduced for each column alone.
-inline void reduceBlockAbove(const zorozo::skyline::Profile& sky, int j) {
-  const int tops[3] = {sky.top(j), sky.top(j + 1), sky.top(j + 2)};
-  const int shared = std::max({tops[0], tops[1], tops[2]});
-  const int last = std::min(shared, j) - 1;
-  for (int b = 0; b < 3; ++b) {
-    for (int r = tops[b] + 1; r <= last; ++r) reduceRow(sky, r, j + b);
-  }
-  double* col[3] = {sky.column(j), sky.column(j + 1), sky.column(j + 2)};
-  for (int r = shared; r < j; ++r) {
-    const double* colR = sky.column(r);
-    const int topR = sky.top(r);
-    const int lo = std::max(topR, shared);  // rows lo .. r - 1 are in all four columns
-    const int len = r - lo;
-    double* b[3];
-    for (int c = 0; c < 3; ++c) b[c] = col[c] + (j + c - r) + 1;
-    double s[3];
-    dot3(colR + 1, b[0], b[1], b[2], len, s[0], s[1], s[2]);
+// The block of three columns j, j + 1, j + 2. Rows at or below the lowest of the three column
+// tops (the largest top row number, shared) are shared by the three columns: each earlier column
+// r is read once for the three dot products. Rows above it belong to some of the columns only and
+// are reduced for each column alone.
+struct Block {
+  int j;
+  int tops[3];
+  int shared;
+  double* col[3];
+
+  Block(const zorozo::skyline::Profile& sky, int first)
+      : j(first),
+        tops{sky.top(first), sky.top(first + 1), sky.top(first + 2)},
+        shared(std::max({tops[0], tops[1], tops[2]})),
+        col{sky.column(first), sky.column(first + 1), sky.column(first + 2)} {}
+
+  // The rows r, from <= r < to, above the shared rows and above row j, each column alone.
+  ZOROZO_SKYLINE_INLINE void reduceAlone(const zorozo::skyline::Profile& sky,
+                                         int from,
+                                         int to) const {
+    const int end = std::min({shared, j, to});
     for (int c = 0; c < 3; ++c) {
-      // rows max(top_r, top_c) .. shared - 1: above the shared part, in column c and column r
-      const int tailLo = std::max(topR, tops[c]);
-      const int tail = lo - tailLo;
+      for (int r = std::max(tops[c] + 1, from); r < end; ++r) reduceRow(sky, r, j + c);
+    }
+  }
+  // Row r of the three columns with the earlier column r (shared <= r < j): the positions of
+  // rows r - 1, r - 2, ... of the columns in b, and the shared rows lo .. r - 1 of all four
+  // columns, len of them.
+  ZOROZO_SKYLINE_INLINE void rowTargets(int r, int topR, double** b, int& lo, int& len) const {
+    for (int c = 0; c < 3; ++c) b[c] = col[c] + (j + c - r) + 1;
+    lo = std::max(topR, shared);
+    len = r - lo;
+  }
+  // Adds to the sums s over the shared rows those of the rows max(top_r, top_c) .. lo - 1 (above
+  // the shared part, in column c and column r) and subtracts them from row r of the columns.
+  ZOROZO_SKYLINE_INLINE void subtract(
+      const double* colR, int topR, int lo, int len, double* const* b, double* s) const {
+    for (int c = 0; c < 3; ++c) {
+      const int tail = lo - std::max(topR, tops[c]);
       if (tail >= 8) {
         s[c] += dot(colR + len + 1, b[c] + len, tail);
       } else {
@@ -144,9 +196,68 @@ inline void reduceBlockAbove(const zorozo::skyline::Profile& sky, int j) {
       b[c][-1] -= s[c];
     }
   }
+  // The shared rows r, from <= r < j, each earlier column read once for the three columns.
+  ZOROZO_SKYLINE_INLINE void reduceShared(const zorozo::skyline::Profile& sky, int from) const {
+    for (int r = std::max(shared, from); r < j; ++r) {
+      const double* colR = sky.column(r);
+      const int topR = sky.top(r);
+      double* b[3];
+      int lo, len;
+      rowTargets(r, topR, b, lo, len);
+      double s[3];
+      dot3(colR + 1, b, len, s);
+      subtract(colR, topR, lo, len, b, s);
+    }
+  }
+};
+
+// Reduces the rows above row j of the columns j, j + 1, j + 2.
+inline void reduceBlockAbove(const zorozo::skyline::Profile& sky, int j) {
+  const Block k(sky, j);
+  k.reduceAlone(sky, 0, j);
+  k.reduceShared(sky, 0);
 }
 
-// Steps 5 to 7 of eafask: the single columns, then the blocks of three. Returns 0, or 1 when
+// Reduces the rows above row j of the six columns j .. j + 5 (the blocks j and j + 3) together:
+// each earlier column r is read once for the six dot products where it meets the shared rows of
+// both blocks. The rows of the second block above row j + 3 that the first block's columns give
+// are left to reduceLaterRows, once those columns are finished.
+inline void reducePairAbove(const zorozo::skyline::Profile& sky,
+                            const Block& first,
+                            const Block& second) {
+  const int j = first.j;
+  first.reduceAlone(sky, 0, j);
+  second.reduceAlone(sky, 0, j);
+  for (int r = std::min(first.shared, second.shared); r < j; ++r) {
+    const double* colR = sky.column(r);
+    const int topR = sky.top(r);
+    const bool inFirst = r >= first.shared, inSecond = r >= second.shared;
+    double* b[6];
+    int lo[2] = {}, len[2] = {};
+    double s[6];
+    if (inFirst) first.rowTargets(r, topR, b, lo[0], len[0]);
+    if (inSecond) second.rowTargets(r, topR, b + 3, lo[1], len[1]);
+    if (inFirst && inSecond) {
+      dot6(colR + 1, b, len[0], len[1], s);
+    } else if (inFirst) {
+      dot3(colR + 1, b, len[0], s);
+    } else {
+      dot3(colR + 1, b + 3, len[1], s + 3);
+    }
+    if (inFirst) first.subtract(colR, topR, lo[0], len[0], b, s);
+    if (inSecond) second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
+  }
+}
+
+// The rows j - 3 .. j - 1 of the block j that reducePairAbove left, once the first block's
+// columns are finished.
+inline void reduceLaterRows(const zorozo::skyline::Profile& sky, const Block& second) {
+  second.reduceAlone(sky, second.j - 3, second.j);
+  second.reduceShared(sky, second.j - 3);
+}
+
+// Steps 5 to 7 of eafask: the single columns, then the blocks of three, two blocks together where
+// two follow (every entry the same sum as block by block, the same bits). Returns 0, or 1 when
 // eafaskd refuses a pivot.
 inline int factorColumnsOf(int order,
                            double* factor,
@@ -162,16 +273,8 @@ inline int factorColumnsOf(int order,
   auto finish = [&](int j) {
     return eafaskd(&j, skylinePointers, factor, inversePivots, intOptions, realOptions, rhs, ldb);
   };
-  const int remaining = order - done;
-  const int singles = blockEnd != 0 ? remaining % 6 : remaining % 3;
-  int j = done + 1;
-  for (; j <= done + singles; ++j) {
-    for (int r = std::max(sky.top(j), blockEnd) + 1; r < j; ++r) reduceRow(sky, r, j);
-    if (blockEnd <= j) blockEnd = 0;
-    if (finish(j) == 1) return 1;
-  }
-  for (; j + 2 <= order; j += 3) {
-    reduceBlockAbove(sky, j);
+  // Steps 7.2 to 7.6 for the block j, whose rows above row j are reduced.
+  auto finishBlock = [&](int j) {
     blockEnd = j + 2;
     if (finish(j) == 1) return 1;
     reduceRow(sky, j, j + 1);
@@ -180,6 +283,26 @@ inline int factorColumnsOf(int order,
     reduceRow(sky, j + 1, j + 2);
     if (finish(j + 2) == 1) return 1;
     blockEnd = 0;
+    return 0;
+  };
+  const int remaining = order - done;
+  const int singles = blockEnd != 0 ? remaining % 6 : remaining % 3;
+  int j = done + 1;
+  for (; j <= done + singles; ++j) {
+    for (int r = std::max(sky.top(j), blockEnd) + 1; r < j; ++r) reduceRow(sky, r, j);
+    if (blockEnd <= j) blockEnd = 0;
+    if (finish(j) == 1) return 1;
+  }
+  for (; j + 5 <= order; j += 6) {
+    const Block first(sky, j), second(sky, j + 3);
+    reducePairAbove(sky, first, second);
+    if (finishBlock(j) == 1) return 1;
+    reduceLaterRows(sky, second);
+    if (finishBlock(j + 3) == 1) return 1;
+  }
+  if (j + 2 <= order) {
+    reduceBlockAbove(sky, j);
+    if (finishBlock(j) == 1) return 1;
   }
   return 0;
 }
@@ -195,10 +318,20 @@ inline void dot3Of(const double* a,
                    double& s0,
                    double& s1,
                    double& s2) {
-  dot3(a, b0, b1, b2, m, s0, s1, s2);
+  const double* const b[3] = {b0, b1, b2};
+  double s[3];
+  dot3(a, b, m, s);
+  s0 = s[0];
+  s1 = s[1];
+  s2 = s[2];
+}
+inline void dot6Of(const double* a, const double* const* b, int m0, int m1, double* s) {
+  dot6(a, b, m0, m1, s);
 }
 
 // The kernels of this width.
 inline zorozo::skyline::FactorKernels kernelsOfThisWidth() {
-  return {kWidth, factorColumnsOf, dotOf, dot3Of};
+  return {kWidth, factorColumnsOf, dotOf, dot3Of, dot6Of};
 }
+
+#undef ZOROZO_SKYLINE_INLINE

@@ -116,16 +116,18 @@ TEST(Eafapsk, OrdersBelowTwoGiveProfileOneAndWriteOnlyTheirPointers) {
 
 // The blocks of three against the plain column-by-column factorisation, for orders that start
 // with 0, 1 or 2 single columns and profiles with gaps, including n = 4 (one single column, then
-// one block) and n = 6 (two blocks).
+// one block) and n = 6 (two blocks), two blocks swept together or a block alone at the end, and
+// short columns whose tops in the second block of two lie at or below the first block's rows.
 TEST(Eafask, BlocksMatchThePlainColumnByColumnFactor) {
   struct Case {
     int n, maxHeight;
     double fill;
   };
-  const Case cases[] = {{1, 1, 1.0},   {2, 2, 1.0},   {3, 3, 1.0},   {4, 4, 1.0},   {4, 3, 0.0},
-                        {5, 5, 0.5},   {6, 6, 1.0},   {6, 4, 0.3},   {7, 7, 0.5},   {8, 3, 1.0},
-                        {9, 9, 0.2},   {10, 6, 0.6},  {11, 11, 1.0}, {13, 5, 0.4},  {30, 30, 0.7},
-                        {31, 12, 0.5}, {32, 32, 1.0}, {97, 40, 0.6}, {200, 80, 0.9}};
+  const Case cases[] = {{1, 1, 1.0},   {2, 2, 1.0},   {3, 3, 1.0},   {4, 4, 1.0},    {4, 3, 0.0},
+                        {5, 5, 0.5},   {6, 6, 1.0},   {6, 4, 0.3},   {7, 7, 0.5},    {8, 3, 1.0},
+                        {9, 9, 0.2},   {10, 6, 0.6},  {11, 11, 1.0}, {13, 5, 0.4},   {30, 30, 0.7},
+                        {31, 12, 0.5}, {32, 32, 1.0}, {97, 40, 0.6}, {200, 80, 0.9}, {12, 2, 1.0},
+                        {15, 4, 1.0},  {18, 5, 0.5},  {22, 7, 0.8}};
   unsigned seed = 1;
   for (const Case& c : cases) {
     for (int repeat = 0; repeat < 3; ++repeat, ++seed) {

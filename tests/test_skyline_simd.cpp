@@ -72,6 +72,35 @@ TEST(SkylineSimd, DotKernelsMatchPlainLoopsAndEveryWidthGivesTheSameBits) {
   }
 }
 
+// The six sums of two blocks of three, each of its own length (the lengths of two blocks differ
+// by the rows between their shared tops), have the bits of dot alone over that length on every
+// width: the column loop may sweep two blocks at once without changing the factor.
+TEST(SkylineSimd, SixSumsOfTwoLengthsHaveTheBitsOfEachSumAlone) {
+  std::vector<std::vector<double>> b;
+  for (unsigned k = 0; k < 6; ++k) b.push_back(randomVector(kLongest + 1, 20 + k));
+  const double* pb[6];
+  for (int c = 0; c < 6; ++c) pb[c] = b[c].data() + c % 2;  // odd and even starts
+  const std::vector<double> a = randomVector(kLongest + 1, 5);
+  const auto kernels = widths();
+  for (int m0 = 0; m0 <= kLongest; ++m0) {
+    for (int m1 : {0, 1, m0 - 9, m0 - 3, m0, m0 + 3, m0 + 8, kLongest}) {
+      if (m1 < 0 || m1 > kLongest) continue;
+      SCOPED_TRACE("lengths " + std::to_string(m0) + " and " + std::to_string(m1));
+      double first[6];
+      for (const sk::FactorKernels* k : kernels) {
+        SCOPED_TRACE(k->width);
+        double s[6];
+        k->dot6(a.data(), pb, m0, m1, s);
+        for (int c = 0; c < 6; ++c) {
+          EXPECT_TRUE(sameBits(s[c], k->dot(a.data(), pb[c], c < 3 ? m0 : m1))) << c;
+        }
+        if (k == kernels.front()) std::memcpy(first, s, sizeof s);
+        for (int c = 0; c < 6; ++c) EXPECT_TRUE(sameBits(s[c], first[c])) << c;
+      }
+    }
+  }
+}
+
 // The skyline factor of every width is the two-wide one bit for bit, and so is a refused
 // factorisation (column, kind, and the entries it leaves).
 TEST(SkylineSimd, EveryWidthGivesTheSameFactor) {
