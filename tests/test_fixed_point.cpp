@@ -144,6 +144,30 @@ TEST(FixedPointExit, SeededFamilyGivesTheRepeatingRunsOutputs) {
   EXPECT_GT(fired, runs / 2);
 }
 
+// Blocks with linear rows: the primal point jumps between bounds at a kink of the dual, and the
+// ascent stalls there with a gradient too large for the conjugation to refuse. The fixed point's
+// cycle then runs through zero directions (a restart, then in turn 0 and the fixed point's own
+// direction, until the budget of nfree conjugations is spent): its period is nfree + 1, here 2, 3
+// and 7, none a multiple of 5, so the phases that repeat are those at the same count modulo 5.
+// The limits take every residue modulo 15.
+TEST(FixedPointExit, CyclesThroughZeroDirectionsGiveTheRepeatingRunsOutputs) {
+  for (const std::uint64_t seed : {13, 115, 140, 149, 197}) {
+    steptest::OuterStep step = steptest::randomStep(seed, seed % 2 == 0);
+    step.mLinear = std::min(step.M, 1 + static_cast<int>(seed % 3));
+    DualBlock blk = steptest::approximate(step);
+    blk.eps = 1e-300;
+    int fired = 0;
+    for (int limit = 200; limit < 215; ++limit) {
+      blk.iterLimit = limit;
+      const int skipped =
+          sameBothWays(blk, "seed " + std::to_string(seed) + " limit " + std::to_string(limit));
+      if (skipped > 0) ++fired;
+      if (HasFailure()) return;
+    }
+    EXPECT_EQ(fired, 15) << "seed " << seed;
+  }
+}
+
 }  // namespace
 
 namespace {
