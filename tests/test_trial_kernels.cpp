@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,12 +237,18 @@ TEST(WorkThreads, GlobalIterationsAreTheSameOnEveryThreadCount) {
   }
 }
 
+// Blocks with enough rows in use (32 or more) and terms for the sequential sums to share the
+// primal point over ranges of variables and the row values over groups of rows.
+constexpr KernelCase kWideCases[] = {{24001, 48, 0, true}, {9001, 120, 1, false}};
+
 // The kernels on their own, with failures among the cases, on several threads, with the
 // sequential sums and with the chunked ones (whose bits do not depend on the width either).
 TEST(WorkThreads, KernelsAreTheSameOnEveryThreadCount) {
+  std::vector<KernelCase> cases(std::begin(kKernelCases), std::end(kKernelCases));
+  cases.insert(cases.end(), std::begin(kWideCases), std::end(kWideCases));
   for (const bool chunked : {false, true}) {
     zorozo::core::chunkedSums = chunked;
-    for (const KernelCase& kc : kKernelCases) {
+    for (const KernelCase& kc : cases) {
       if (kc.n < 4096) continue;
       for (const int nfree : {-1, kc.m}) {
         SCOPED_TRACE("n " + std::to_string(kc.n) + " nfree " + std::to_string(nfree) +
@@ -293,6 +300,26 @@ TEST(WorkThreads, AFailureInALateChunkEndsTheJoinedListThere) {
     expectSame(one, many);
   }
   zorozo::core::chunkedSums = false;
+}
+
+// A block of one chunk gives the bits of the sequential sums in the chunked mode too, with any
+// number of rows: up to eight summed in registers during the sweep, more after each block of
+// variables.
+TEST(ChunkSums, OneChunkGivesTheSequentialBits) {
+  for (const KernelCase& kc : kKernelCases) {
+    if (kc.n > 4096) continue;
+    for (const int nfree : {-1, 1, kc.m}) {
+      SCOPED_TRACE("n " + std::to_string(kc.n) + " m " + std::to_string(kc.m) + " nfree " +
+                   std::to_string(nfree));
+      Block b(7 + static_cast<std::uint64_t>(kc.n), kc.n, kc.m, kc.unbounded);
+      b.P = kc.P;
+      const Results sequential = evaluate(b, nfree, 0);
+      zorozo::core::chunkedSums = true;
+      const Results chunked = evaluate(b, nfree, 0);
+      zorozo::core::chunkedSums = false;
+      expectSame(sequential, chunked);
+    }
+  }
 }
 
 // The chunk sums are combined by the pairwise tree over the chunk index, whatever the width:
