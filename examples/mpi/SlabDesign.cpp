@@ -4,74 +4,52 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "topology/TopologyModel.h"
 
 namespace mpi_topology {
 
-namespace {
-
 using topology::MinimumCompliance;
 
-// One global iteration on the design slices. (Until the distributed step is attached, the
-// slices are gathered on every rank, and every rank takes the same single-process step.)
-class SliceStep {
- public:
-  SliceStep(const SlabPartition& partition, double* x, double* volumeRatio, double* dv)
-      : partition_(partition),
-        localX_(x),
-        localDv_(dv),
-        n_(static_cast<int>(partition.nbElements())),
-        x_(static_cast<std::size_t>(n_)),
-        dc_(x_.size()),
-        dv_(x_.size()),
-        next_(x_.size()),
-        lower_(x_.size(), MinimumCompliance::kMinDensity),
-        upper_(x_.size(), MinimumCompliance::kMaxDensity),
-        counts_(static_cast<std::size_t>(partition.size())),
-        offsets_(counts_.size()) {
-    for (int r = 0; r < partition.size(); ++r) {
-      offsets_[r] = static_cast<int>(partition.sliceBegin(r));
-      counts_[r] = static_cast<int>(partition.sliceBegin(r + 1) - partition.sliceBegin(r));
-    }
-    optimizer_.OptimizationSmooth();
-    optimizer_.SetChunkedSums(true);
-    optimizer_.SetParameters(n_, x_.data(), lower_.data(), upper_.data());
-    optimizer_.SetConstraints(1, volumeRatio, dv_.data(), &noLimit_, &volumeLimit_, &upperOnly_);
+SliceStep::SliceStep(const SlabPartition& partition, double* x, double* volumeRatio, double* dv)
+    : partition_(partition),
+      localX_(x),
+      localDv_(dv),
+      n_(static_cast<int>(partition.nbElements())),
+      x_(static_cast<std::size_t>(n_)),
+      dc_(x_.size()),
+      dv_(x_.size()),
+      next_(x_.size()),
+      lower_(x_.size(), MinimumCompliance::kMinDensity),
+      upper_(x_.size(), MinimumCompliance::kMaxDensity),
+      counts_(static_cast<std::size_t>(partition.size())),
+      offsets_(counts_.size()) {
+  for (int r = 0; r < partition.size(); ++r) {
+    offsets_[r] = static_cast<int>(partition.sliceBegin(r));
+    counts_[r] = static_cast<int>(partition.sliceBegin(r + 1) - partition.sliceBegin(r));
   }
+  optimizer_.OptimizationSmooth();
+  optimizer_.SetChunkedSums(true);
+  optimizer_.SetParameters(n_, x_.data(), lower_.data(), upper_.data());
+  optimizer_.SetConstraints(1, volumeRatio, dv_.data(), &noLimit_, &volumeLimit_, &upperOnly_);
+}
 
-  // The new design into the slice x; returns ComputeOptimization's code.
-  int compute(double compliance, const double* dcSlice, double precision) {
-    gather(localX_, x_);
-    gather(dcSlice, dc_);
-    gather(localDv_, dv_);
-    optimizer_.SetObjectiveFunction(compliance, dc_.data());
-    if (const int code = optimizer_.ComputeOptimization(precision); code != 0) return code;
-    double approximate = 0.0;
-    double* into = next_.data();
-    optimizer_.GetResults(approximate, into);
-    std::copy_n(next_.data() + partition_.firstVariable(), partition_.sliceVariables(), localX_);
-    return 0;
-  }
+void SliceStep::gather(const double* slice, std::vector<double>& whole) {
+  MPI_Allgatherv(slice, partition_.sliceVariables(), MPI_DOUBLE, whole.data(), counts_.data(),
+                 offsets_.data(), MPI_DOUBLE, partition_.comm());
+}
 
- private:
-  void gather(const double* slice, std::vector<double>& whole) {
-    MPI_Allgatherv(slice, partition_.sliceVariables(), MPI_DOUBLE, whole.data(), counts_.data(),
-                   offsets_.data(), MPI_DOUBLE, partition_.comm());
-  }
-
-  const SlabPartition& partition_;
-  double* localX_;
-  const double* localDv_;
-  int n_;
-  std::vector<double> x_, dc_, dv_, next_, lower_, upper_;
-  std::vector<int> counts_, offsets_;
-  double noLimit_ = 0.0, volumeLimit_ = 1.0;
-  int upperOnly_ = 2;
-  ZorOzoOptimize optimizer_;
-};
-
-}  // namespace
+int SliceStep::compute(double compliance, const double* dcSlice, double precision) {
+  gather(localX_, x_);
+  gather(dcSlice, dc_);
+  gather(localDv_, dv_);
+  optimizer_.SetObjectiveFunction(compliance, dc_.data());
+  if (const int code = optimizer_.ComputeOptimization(precision); code != 0) return code;
+  double approximate = 0.0;
+  double* into = next_.data();
+  optimizer_.GetResults(approximate, into);
+  std::copy_n(next_.data() + partition_.firstVariable(), partition_.sliceVariables(), localX_);
+  return 0;
+}
 
 DesignRun designBeam(MPI_Comm comm, const DesignOptions& options) {
   DesignRun run;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "mpi/SlabCompliance.h"
 
 namespace mpi_topology {
@@ -34,6 +35,35 @@ struct DesignRun {
   std::vector<DesignRecord> history;  // one per analysis, the uniform start first
   std::vector<double> slice;          // the final design's slice of this rank
   long long firstVariable = 0;        // the slice's first global index
+};
+
+// One global iteration of ZorOzoOptimize on the design slices, oscillation damping on, in chunked
+// mode: the design x, the volume ratio and its gradient dv (on the slice) are referenced, as the
+// optimiser references them, and every compute writes the new design into x. The bounds are the
+// density range. (Until the distributed step is attached, the slices are gathered on every rank,
+// and every rank takes the same single-process global iteration.)
+class SliceStep {
+ public:
+  SliceStep(const SlabPartition& partition, double* x, double* volumeRatio, double* dv);
+  SliceStep(const SliceStep&) = delete;
+  SliceStep& operator=(const SliceStep&) = delete;
+
+  // Collective: one global iteration from the compliance (the same on every rank) and its
+  // gradient on the slice. Returns ComputeOptimization's code.
+  int compute(double compliance, const double* dcSlice, double precision);
+
+ private:
+  void gather(const double* slice, std::vector<double>& whole);
+
+  const SlabPartition& partition_;
+  double* localX_;
+  const double* localDv_;
+  int n_;
+  std::vector<double> x_, dc_, dv_, next_, lower_, upper_;
+  std::vector<int> counts_, offsets_;
+  double noLimit_ = 0.0, volumeLimit_ = 1.0;
+  int upperOnly_ = 2;  // the volume ratio at most 1
+  ZorOzoOptimize optimizer_;
 };
 
 // Collective over comm; the same history on every rank.

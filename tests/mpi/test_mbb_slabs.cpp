@@ -264,6 +264,57 @@ std::vector<double> singleProcessHistory(const mpi_topology::BeamSettings& beam,
   }
 }
 
+// The step on the example's design slices, given the analyses of the single-process model (the
+// same inputs on every rank count), gives the designs of one process in chunked mode bit for
+// bit, global iteration after global iteration (the damping's previous point included).
+TEST(SliceStep, GivesTheBitsOfOneProcessInChunkedModeFromTheSameAnalyses) {
+  using topology::MinimumCompliance;
+  const mpi_topology::BeamSettings beam{240, 60, 0.5, 3.0, 1.5};
+  const SlabPartition p(MPI_COMM_WORLD, beam.nelx, beam.nely, mpi_topology::filterReach(beam.rmin));
+  ASSERT_EQ(p.refusal(), "");
+  topology::Settings settings;
+  settings.nelx = beam.nelx;
+  settings.nely = beam.nely;
+  MinimumCompliance model(settings);
+  const int n = model.nbElements();
+  std::vector<double> x(n, beam.volfrac), next(n);
+  std::vector<double> lower(n, MinimumCompliance::kMinDensity);
+  std::vector<double> upper(n, MinimumCompliance::kMaxDensity);
+  double volumeRatio = 0.0, noLimit = 0.0, volumeLimit = 1.0;
+  int upperOnly = 2;
+  ZorOzoOptimize one;
+  one.OptimizationSmooth();
+  one.SetChunkedSums(true);
+  one.SetParameters(n, x.data(), lower.data(), upper.data());
+  one.SetConstraints(1, &volumeRatio, model.volumeGradient(), &noLimit, &volumeLimit, &upperOnly);
+
+  const long long first = p.firstVariable();
+  const int local = p.sliceVariables();
+  auto slice = [&](const double* whole) {
+    return std::vector<double>(whole + first, whole + first + local);
+  };
+  std::vector<double> xSlice = slice(x.data()), dcSlice(local), dvSlice(local);
+  double sliceVolumeRatio = 0.0;
+  mpi_topology::SliceStep step(p, xSlice.data(), &sliceVolumeRatio, dvSlice.data());
+  constexpr int kIterations = 3;
+  for (int k = 1; k <= kIterations; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(model.analyse(x.data()), 0);
+    volumeRatio = sliceVolumeRatio = model.volumeRatio();
+    // Copied into the step's own arrays: it references dvSlice.
+    std::copy_n(model.complianceGradient() + first, local, dcSlice.data());
+    std::copy_n(model.volumeGradient() + first, local, dvSlice.data());
+    ASSERT_EQ(step.compute(model.compliance(), dcSlice.data(), 1e-8), 0);
+    one.SetObjectiveFunction(model.compliance(), model.complianceGradient());
+    ASSERT_EQ(one.ComputeOptimization(1e-8), 0);
+    double approximate = 0.0;
+    double* into = next.data();
+    one.GetResults(approximate, into);
+    EXPECT_EQ(xSlice, slice(next.data()));
+    x = next;
+  }
+}
+
 std::vector<double> compliances(const mpi_topology::DesignRun& run) {
   std::vector<double> c;
   for (const mpi_topology::DesignRecord& r : run.history) c.push_back(r.compliance);
