@@ -99,6 +99,7 @@ DesignRun designBeam(MPI_Comm comm, const DesignOptions& options) {
   }
   run.slice = x;
   run.firstVariable = partition.firstVariable();
+  run.physical = analysis.physicalDensities();
   return run;
 }
 

@@ -35,6 +35,7 @@ struct DesignRun {
   std::vector<DesignRecord> history;  // one per analysis, the uniform start first
   std::vector<double> slice;          // the final design's slice of this rank
   long long firstVariable = 0;        // the slice's first global index
+  std::vector<double> physical;       // the last analysis' physical densities of this rank's slab
 };
 
 // One global iteration of ZorOzoOptimize on the design slices, oscillation damping on, in chunked

@@ -7,14 +7,17 @@
 //
 //   mpirun -np 4 example_mbb_mpi [--nelx N] [--nely N] [--iterations K]
 //
-// Rank 0 prints one line per global iteration. The program stops when no density moves by more
+// Rank 0 prints one line per global iteration and the final design as characters (the one
+// place where the whole design meets on one rank). The program stops when no density moves by more
 // than 0.01 or after K global iterations (30 by default), and exits 0 on every rank when the
 // volume is within its limit and the compliance well below that of the uniform start.
 #include <mpi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "mpi/SlabDesign.h"
@@ -31,6 +34,27 @@ bool readCount(const char* text, int& value) {
   if (end == text || *end != '\0' || v < 1 || v > 100000) return false;
   value = static_cast<int>(v);
   return true;
+}
+
+// The densities as characters, one per block of kBlock x kBlock elements (their mean), row by
+// row from the top: '#' solid, '+' and '.' between, ' ' void.
+void printPicture(const std::vector<double>& xPhys, int nelx, int nely) {
+  constexpr int kBlock = 4;
+  for (int by = 0; by < nely; by += kBlock) {
+    std::printf("  |");
+    for (int bx = 0; bx < nelx; bx += kBlock) {
+      double sum = 0.0;
+      int count = 0;
+      for (int ex = bx; ex < std::min(bx + kBlock, nelx); ++ex) {
+        for (int ey = by; ey < std::min(by + kBlock, nely); ++ey, ++count) {
+          sum += xPhys[static_cast<std::size_t>(ex) * nely + ey];
+        }
+      }
+      const double d = sum / count;
+      std::putchar(d > 0.75 ? '#' : d > 0.5 ? '+' : d > 0.25 ? '.' : ' ');
+    }
+    std::printf("|\n");
+  }
 }
 
 }  // namespace
@@ -76,6 +100,18 @@ int main(int argc, char** argv) {
                   r.compliance, r.volumeRatio, r.change);
     }
   }
+  // The picture of the physical densities, for which rank 0 alone gathers the slabs (slabs of
+  // whole columns: in the order of the ranks they are the beam's elements in order).
+  const int mine = static_cast<int>(run.physical.size());
+  std::vector<int> counts(static_cast<std::size_t>(size)), offsets(counts.size(), 0);
+  MPI_Gather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+  for (int r = 1; r < size; ++r) offsets[r] = offsets[r - 1] + counts[r - 1];
+  const int nelx = options.beam.nelx, nely = options.beam.nely;
+  std::vector<double> xPhys(rank == 0 ? static_cast<std::size_t>(nelx) * nely : 0);
+  MPI_Gatherv(run.physical.data(), mine, MPI_DOUBLE, xPhys.data(), counts.data(), offsets.data(),
+              MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  if (rank == 0) printPicture(xPhys, nelx, nely);
+
   const double start = run.history.front().compliance;
   const mpi_topology::DesignRecord& last = run.history.back();
   const bool good = last.compliance < kGain * start && last.volumeRatio <= 1.0 + kFeasible;
