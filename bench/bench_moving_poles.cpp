@@ -27,6 +27,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "bench/BenchRecorder.h"
+#include "bench/NloptAdapter.h"
 #include "tools/OptimizationLoop.h"
 #include "tools/TopologyProblem.h"
 #include "tools/Truss10Problem.h"
@@ -114,73 +115,44 @@ Run runOurs(DesignProblem& problem, Method method, int budget, double feasible) 
   return run;
 }
 
-// NLopt asks for the objective and the constraints separately at each point: one analysis serves
-// both, and a point met again is not analysed twice.
-struct NloptData {
-  Recorder* problem;
-  std::vector<double> last;
-  bool failed = false;
-
-  void ensure(const double* x) {
-    const int n = problem->nbParameters();
-    if (!last.empty() && std::equal(last.begin(), last.end(), x)) return;
-    last.assign(x, x + n);
-    if (problem->analyse(x) != 0) failed = true;
-  }
+struct NloptData : zorozo::bench::NloptPoint<Recorder> {
+  std::vector<int> rowConstraint;  // constraint of each inequality row (limitRows)
 };
 
-double nloptObjective(unsigned n, const double* x, double* grad, void* data) {
-  NloptData& d = *static_cast<NloptData*>(data);
-  d.ensure(x);
-  if (grad != nullptr) std::copy_n(d.problem->objectiveGradient(), n, grad);
-  return d.problem->objective();
-}
-
-// Every limit of the problem as a row <= 0 relative to the limit (the lower-limit row of a
-// constraint first): g - U or L - g, divided by the limit's magnitude.
+// Every limit of the problem as a row <= 0 relative to the limit: g - U or L - g, divided by the
+// limit's magnitude.
 void nloptRows(
     unsigned rows, double* result, unsigned n, const double* x, double* grad, void* data) {
   NloptData& d = *static_cast<NloptData*>(data);
   d.ensure(x);
   DesignProblem& p = *d.problem;
-  unsigned row = 0;
-  for (int j = 0; j < p.nbConstraints() && row < rows; ++j) {
-    const int kind = p.constraintKinds()[j];
+  for (unsigned row = 0; row < rows; ++row) {
+    const int c = d.rowConstraint[row];
+    const int j = std::abs(c) - 1;
+    const bool lowerSide = c < 0;
     const double g = p.constraintValues()[j];
     const double* dg = p.constraintGradients() + static_cast<std::size_t>(j) * n;
-    for (int side = 0; side < 2; ++side) {
-      const bool lowerSide = side == 0;
-      if ((lowerSide && kind != 1 && kind != 3) || (!lowerSide && kind != 2 && kind != 3)) continue;
-      const double limit = lowerSide ? p.lowerLimits()[j] : p.upperLimits()[j];
-      const double a = limit != 0.0 ? std::fabs(limit) : 1.0;
-      const double sign = lowerSide ? -1.0 : 1.0;
-      result[row] = sign * (g - limit) / a;
-      if (grad != nullptr) {
-        for (unsigned i = 0; i < n; ++i) grad[row * n + i] = sign * dg[i] / a;
-      }
-      ++row;
+    const double limit = lowerSide ? p.lowerLimits()[j] : p.upperLimits()[j];
+    const double a = limit != 0.0 ? std::fabs(limit) : 1.0;
+    const double sign = lowerSide ? -1.0 : 1.0;
+    result[row] = sign * (g - limit) / a;
+    if (grad != nullptr) {
+      for (unsigned i = 0; i < n; ++i) grad[row * n + i] = sign * dg[i] / a;
     }
   }
-}
-
-unsigned nloptRowCount(DesignProblem& p) {
-  unsigned rows = 0;
-  for (int j = 0; j < p.nbConstraints(); ++j) {
-    const int kind = p.constraintKinds()[j];
-    rows += kind == 3 ? 2 : (kind == 1 || kind == 2 ? 1 : 0);
-  }
-  return rows;
 }
 
 Run runNlopt(DesignProblem& problem, Method method, int budget, double feasible) {
   Recorder recorder(problem, feasible);
   const int n = problem.nbParameters();
-  NloptData data{&recorder, {}, false};
+  NloptData data;
+  data.problem = &recorder;
   std::vector<double> x(static_cast<std::size_t>(n));
   problem.startPoint(x.data());
-  // The problem's analysis sets the constraint kinds; the count of rows needs one first.
+  // The problem's analysis sets the constraint kinds; the rows need one first.
   data.ensure(x.data());
-  const unsigned rows = nloptRowCount(problem);
+  data.rowConstraint = zorozo::bench::limitRows(problem.constraintKinds(), problem.nbConstraints());
+  const unsigned rows = static_cast<unsigned>(data.rowConstraint.size());
   const std::vector<double> tolerances(rows, 0.0);
   double minf = 0.0;
   const Clock::time_point start = Clock::now();
@@ -188,7 +160,7 @@ Run runNlopt(DesignProblem& problem, Method method, int budget, double feasible)
                                static_cast<unsigned>(n));
   nlopt_set_lower_bounds(opt, problem.lowerBounds());
   nlopt_set_upper_bounds(opt, problem.upperBounds());
-  nlopt_set_min_objective(opt, nloptObjective, &data);
+  nlopt_set_min_objective(opt, zorozo::bench::nloptObjective<NloptData>, &data);
   nlopt_add_inequality_mconstraint(opt, rows, nloptRows, &data, tolerances.data());
   nlopt_set_maxeval(opt, budget);
   const nlopt_result result = nlopt_optimize(opt, x.data(), &minf);

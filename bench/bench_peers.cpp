@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "bench/NloptAdapter.h"
 #include "tools/Cantilever.h"
 #include "tools/DesignProblem.h"
 #include "tools/OptimizationLoop.h"
@@ -119,28 +120,9 @@ Run runOurs(zorozo::tools::DesignProblem& problem, double feasibility) {
   return run;
 }
 
-// NLopt asks for the objective and the constraints separately at each point: one analysis
-// serves both, and a point met again is not analysed twice.
-struct NloptData {
-  Recorder* problem;
-  std::vector<double> last;
-  bool failed = false;
-  std::vector<int> rowConstraint;  // constraint of each inequality row, negative for a lower row
-
-  void ensure(const double* x) {
-    const int n = problem->nbParameters();
-    if (!last.empty() && std::equal(last.begin(), last.end(), x)) return;
-    last.assign(x, x + n);
-    if (problem->analyse(x) != 0) failed = true;
-  }
+struct NloptData : zorozo::bench::NloptPoint<Recorder> {
+  std::vector<int> rowConstraint;  // constraint of each inequality row (limitRows)
 };
-
-double nloptObjective(unsigned n, const double* x, double* grad, void* data) {
-  NloptData& d = *static_cast<NloptData*>(data);
-  d.ensure(x);
-  if (grad != nullptr) std::copy_n(d.problem->objectiveGradient(), n, grad);
-  return d.problem->objective();
-}
 
 // Each limit of each constraint as one row (g - U)/|U| <= 0 or (L - g)/|L| <= 0, the form the
 // violation is measured in.
@@ -189,12 +171,9 @@ const char* nloptOutcome(nlopt_result result) {
 Run runNlopt(zorozo::tools::DesignProblem& problem, nlopt_algorithm algorithm) {
   Recorder recorder(problem);
   const int n = problem.nbParameters();
-  NloptData data{&recorder, {}, false, {}};
-  for (int j = 0; j < problem.nbConstraints(); ++j) {
-    const int kind = problem.constraintKinds()[j];
-    if (kind == 1 || kind == 3) data.rowConstraint.push_back(-(j + 1));
-    if (kind == 2 || kind == 3) data.rowConstraint.push_back(j + 1);
-  }
+  NloptData data;
+  data.problem = &recorder;
+  data.rowConstraint = zorozo::bench::limitRows(problem.constraintKinds(), problem.nbConstraints());
   const unsigned rows = static_cast<unsigned>(data.rowConstraint.size());
   const std::vector<double> tol(rows, 0.0);
   std::vector<double> x(static_cast<size_t>(n));
@@ -205,7 +184,7 @@ Run runNlopt(zorozo::tools::DesignProblem& problem, nlopt_algorithm algorithm) {
   nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));
   nlopt_set_lower_bounds(opt, problem.lowerBounds());
   nlopt_set_upper_bounds(opt, problem.upperBounds());
-  nlopt_set_min_objective(opt, nloptObjective, &data);
+  nlopt_set_min_objective(opt, zorozo::bench::nloptObjective<NloptData>, &data);
   nlopt_add_inequality_mconstraint(opt, rows, nloptConstraints, &data, tol.data());
   nlopt_set_xtol_rel(opt, kXtolRel);
   nlopt_set_ftol_rel(opt, kFtolRel);

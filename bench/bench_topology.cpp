@@ -24,6 +24,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "bench/BenchRecorder.h"
+#include "bench/NloptAdapter.h"
 #include "tools/OptimizationLoop.h"
 #include "tools/TopologyProblem.h"
 
@@ -92,23 +93,21 @@ Run runOurs(TopologyProblem& problem, bool movingPoles) {
 // NLopt asks for the objective and the constraint separately at each point: one analysis serves
 // both, and a point met again is not analysed twice. After each analysis the problem's stop and
 // the end of a continuation stage are tested; either stops NLopt's run.
-struct NloptData {
-  Recorder* problem = nullptr;
+struct NloptData : zorozo::bench::NloptPoint<Recorder> {
   TopologyProblem* topology = nullptr;
   nlopt_opt opt = nullptr;
-  std::vector<double> last;
-  bool failed = false;
   bool settled = false;
   bool stageEnded = false;
 
   void ensure(const double* x) {
-    const int n = problem->nbParameters();
-    if (!last.empty() && std::equal(last.begin(), last.end(), x)) return;
-    last.assign(x, x + n);
-    if (problem->analyse(x) != 0) {
-      failed = true;
-      nlopt_force_stop(opt);
-      return;
+    switch (NloptPoint::ensure(x)) {
+      case Analysis::kKnown:
+        return;
+      case Analysis::kFailed:
+        nlopt_force_stop(opt);
+        return;
+      case Analysis::kDone:
+        break;
     }
     if (topology->settled(kTolerance) == 1 && topology->maxViolation() <= kFeasible) {
       settled = true;
@@ -119,13 +118,6 @@ struct NloptData {
     }
   }
 };
-
-double nloptCompliance(unsigned n, const double* x, double* grad, void* data) {
-  NloptData& d = *static_cast<NloptData*>(data);
-  d.ensure(x);
-  if (grad != nullptr) std::copy_n(d.problem->objectiveGradient(), n, grad);
-  return d.problem->objective();
-}
 
 // The volume ratio less its limit 1.
 double nloptVolume(unsigned n, const double* x, double* grad, void* data) {
@@ -158,7 +150,7 @@ Run runMma(TopologyProblem& problem) {
     data.stageEnded = false;
     nlopt_set_lower_bounds(opt, lower.data());
     nlopt_set_upper_bounds(opt, upper.data());
-    nlopt_set_min_objective(opt, nloptCompliance, &data);
+    nlopt_set_min_objective(opt, zorozo::bench::nloptObjective<NloptData>, &data);
     nlopt_add_inequality_constraint(opt, nloptVolume, &data, 0.0);
     nlopt_set_maxeval(opt, left);
     nlopt_optimize(opt, x.data(), &minf);
