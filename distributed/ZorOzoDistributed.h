@@ -8,7 +8,30 @@
 #include <string>
 #include <vector>
 
+class ZorOzoOptimize;
+
 namespace zorozo::distributed {
+
+// Attaches `comm` to `optimizer`: from then on every process gives the usual setters its local
+// slice (SetParameters with its local n; the objective gradient and the constraint gradients of
+// its own variables; the objective value, the constraint values, limits and kinds in full) whose
+// first variable has 0-based global index `first`, and ComputeOptimization and
+// OptimizationReport are collective over `comm` (every process calls them, in the same order).
+// Every process but the last holds whole chunks of 4096 variables. Each ComputeOptimization
+// first checks that the processes agree (checkAgreement, with the objective and constraint
+// values, the precision and the object's settings) and refuses on every process alike
+// (kZorOzoFail, GetLastMessage) when they do not; the results, accuracy, outcome and
+// multipliers are then the same on every process and the bits of one process in chunked mode
+// over the whole design, GetResults gives the local slice, and the first process writes the
+// listing of the whole design. Turns the chunked sums on. Collective (the communicator is
+// duplicated, so the library's messages never meet the caller's). Attaching again replaces the
+// previous communicator.
+// returns 0; kZorOzoInvalidArgument for MPI_COMM_NULL or a negative first index (nothing
+// attached).
+int AttachCommunicator(ZorOzoOptimize& optimizer, MPI_Comm comm, long long first);
+// Back to one process holding every variable (the chunked sums stay on). Collective over the
+// attached communicator; nothing when none is attached.
+void DetachCommunicator(ZorOzoOptimize& optimizer);
 
 // This process's part of a design split by variable.
 struct Slice {
@@ -17,12 +40,19 @@ struct Slice {
   long long first = 0;    // 0-based global index of the slice's first variable
 };
 
-// What every process must hold alike: the rows (M), their kinds and limits, and the precision.
+// What every process must hold alike: the rows (M), their kinds and limits, and the precision;
+// the object's call also compares its upper limits, the constraint values, the objective value
+// and its settings. A null array is compared as M zeros.
 struct Replicated {
   int rows = 0;
   const int* kinds = nullptr;      // M of them
   const double* limits = nullptr;  // M of them
   double precision = 0.0;
+  const double* upperLimits = nullptr;  // M of them
+  const double* values = nullptr;       // M of them
+  double objective = 0.0;
+  const int* settings = nullptr;
+  int settingCount = 0;
 };
 
 inline constexpr int kAgreed = 0;
@@ -65,17 +95,24 @@ class ChunkExchangeScope {
     long long first;
     int level;
   };
-  double* nodeValue(long long first, int level, int width);
+  // The nodes of every process for one count of chunks in all: the design's own, and with the
+  // chunk the relaxation variable opens past a design of whole chunks (core record's `extra`).
+  struct Layout {
+    long long totalChunks = 0;
+    int localChunks = 0;
+    std::vector<Node> nodes;       // every process's nodes, in chunk order
+    std::vector<int> nodesOfRank;  // how many of them each process holds
+    int firstOwnNode = 0;
+  };
+  static Layout layoutOf(const std::vector<int>& chunksOfRank, int rank);
+  double* nodeValue(const Layout& layout, long long first, int level, int width);
 
   MPI_Comm comm_;
-  long long totalChunks_ = 0;
-  std::vector<Node> nodes_;       // every process's nodes, in chunk order
-  std::vector<int> nodesOfRank_;  // how many of them each process holds
+  int rank_ = 0;
+  Layout layouts_[2];
   std::vector<int> counts_, offsets_;
   std::vector<double> send_, received_, gathered_, finish_;
-  int localChunks_ = 0;
   long long firstChunk_ = 0;
-  int firstOwnNode_ = 0;
   long long sent_ = 0;
 };
 

@@ -4,12 +4,15 @@
 
 #include <type_traits>
 
+#include "optcore/Collective.h"
+
 namespace zorozo::core {
 
 int eaoptrc = 0;
 bool fixedPointExit = true;
 bool chunkedSums = false;
 ChunkExchange eaopchx;
+Collective* eaopcol = nullptr;
 thread_local int fixedPointSkipped = 0;
 
 namespace {
@@ -38,6 +41,13 @@ int releaseWork(ZorOzoMemoryManager* handle, int* mark, int* status) {
   const int answer = eaopalc(handle, mark, status);
   if (answer == kZorOzoBadHandle) *status = kZorOzoBadHandle;
   return answer != 0 ? 1 : 0;
+}
+
+bool agreedWork(bool obtained, int* status) {
+  if (eaopcol == nullptr) return obtained;
+  if (!eaopcol->any(!obtained)) return true;
+  if (obtained) *status = kWorkArrayFailure;
+  return false;
 }
 
 template int* obtainWork<int>(ZorOzoMemoryManager*, int, int*);

@@ -38,10 +38,14 @@ extern bool chunkedSums;
 // totals over every process's chunks in the tree of combineChunks, and returns whether any
 // process failed. Every process calls it at the same points, so it may be collective. Filled
 // by the distributed library (distributed/) for the length of one call.
+// `extra` is set by the core for the length of a phase: the variables that follow the design's
+// own (the relaxation variable, P), held by the last process, so that every process knows the
+// chunks of the whole.
 struct ChunkExchange {
   bool (*combine)(void* context, double* sums, int chunks, int width, bool failed) = nullptr;
   void* context = nullptr;
   long long firstChunk = 0;
+  int extra = 0;
 };
 extern ChunkExchange eaopchx;
 
@@ -163,6 +167,10 @@ WorkSlot<T> workSlot(T*& array, std::int64_t count) {
   return WorkSlot<T>{array, count};
 }
 
+// The verdict of a request of work arrays, taken by every process of a split design: `obtained`
+// with one process, else whether every process obtained its arrays.
+bool agreedWork(bool obtained, int* status);
+
 template <class T>
 bool obtainSlot(ZorOzoMemoryManager* handle, int* status, WorkSlot<T> slot) {
   if (slot.count > std::numeric_limits<int>::max()) {
@@ -177,9 +185,11 @@ bool obtainSlot(ZorOzoMemoryManager* handle, int* status, WorkSlot<T> slot) {
 // at the first that cannot be had: true when every one was obtained, else false with the status
 // as obtainWork left it, or kWorkArrayFailure for a count beyond one request's (the arrays
 // before it obtained, none after it requested).
+// Across processes (eaopcol) every process takes the same verdict: a refusal on any of them
+// fails the request on all (status kWorkArrayFailure where this process's own were obtained).
 template <class... T>
 bool obtainWorkArrays(ZorOzoMemoryManager* handle, int* status, WorkSlot<T>... slots) {
-  return (obtainSlot(handle, status, slots) && ...);
+  return agreedWork((obtainSlot(handle, status, slots) && ...), status);
 }
 
 }  // namespace zorozo::core

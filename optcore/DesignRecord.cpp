@@ -12,7 +12,10 @@
 // lambda >= 0 holds by construction of the inner minimiser and is not measured.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 
 namespace zorozo::core {
@@ -52,11 +55,23 @@ void recordDesignResiduals(int N,
     if (!heldBelow && !heldAbove) stationarity = std::max(stationarity, std::fabs(d));
   }
 
+  // Across the processes of a split design: the largest over every slice, and each row summed
+  // in variable order.
+  if (eaopcol != nullptr) eaopcol->maxima(&stationarity, 1);
+  std::vector<double> rows(static_cast<std::size_t>(std::max(M, 0)));
+  for (int i = 1; i <= M; ++i) rows[static_cast<std::size_t>(i - 1)] = constant(i);
+  sumInOrder(rows.data(), M, [&](double* values) {
+    for (int i = 1; i <= M; ++i) {
+      double h = values[i - 1];
+      for (int j = 1; j <= N; ++j) h += coef(j, i) * point(kind(j, i) == 1 ? 1 : 2, j);
+      values[i - 1] = h;
+    }
+  });
+
   double feasibility = 0.0;
   double complementarity = 0.0;
   for (int i = 1; i <= M; ++i) {
-    double h = constant(i);
-    for (int j = 1; j <= N; ++j) h += coef(j, i) * point(kind(j, i) == 1 ? 1 : 2, j);
+    const double h = rows[static_cast<std::size_t>(i - 1)];
     feasibility = std::max(feasibility, h);
     complementarity = std::max(complementarity, lam(i) * std::fabs(h));
   }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 
 using namespace zorozo::core;
@@ -135,7 +136,10 @@ extern "C" ZOROZO_API int eaopl0(ZorOzoMemoryManager* handle,
                 errorCode) != 0) {
       return 1;
     }
-    *relaxValue = pairs(static_cast<const double*>(Y)).first(n + 1);
+    // The relaxation variable lives on the last process of a split design.
+    *relaxValue =
+        ownedVariables(n, 1) > n ? pairs(static_cast<const double*>(Y)).first(n + 1) : 0.0;
+    if (eaopcol != nullptr) eaopcol->fromLast(relaxValue, 1);
     if (*relaxValue > kRelaxationTarget) {
       *errorCode = kRelaxationFailure;
       const int none = 0;

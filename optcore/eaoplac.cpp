@@ -10,8 +10,12 @@
 //          relaxCoef (pairs 1..N), relaxConst, reservedRelax (1..N),
 //          G, T (rows 1..N of N+1 by M), c (M)
 // Pair N+1 and row N+1 belong to the relaxation variable and are left alone.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 
 namespace {
@@ -60,22 +64,58 @@ extern "C" ZOROZO_API void eaoplac(const int* N,
   const auto constant = vec(c);
   const auto kind = matrix(T, n + 1);
 
-  // Objective.
-  double constObj = *f;
-  for (int j = 1; j <= n; ++j) {
-    const double d = grad(j);
-    if (d >= 0.0) {
-      coef.first(j) = d;
-      coef.second(j) = 0.0;
-      kindDesign(j) = 1;
-    } else {
-      coef.first(j) = 0.0;
-      coef.second(j) = -x(j) * x(j) * d;
-      kindDesign(j) = 2;
+  // The constants of the objective and of every row are sums over the variables in their order:
+  // across the processes of a split design each adds its slice's terms in turn (sumInOrder).
+  std::vector<double> constants(static_cast<std::size_t>(std::max(m, 0)) + 1);
+  constants[0] = *f;
+  for (int i = 1; i <= m; ++i) constants[static_cast<std::size_t>(i)] = gValue(i);
+  sumInOrder(constants.data(), m + 1, [&](double* sums) {
+    // Objective.
+    double constObj = sums[0];
+    for (int j = 1; j <= n; ++j) {
+      const double d = grad(j);
+      if (d >= 0.0) {
+        coef.first(j) = d;
+        coef.second(j) = 0.0;
+        kindDesign(j) = 1;
+      } else {
+        coef.first(j) = 0.0;
+        coef.second(j) = -x(j) * x(j) * d;
+        kindDesign(j) = 2;
+      }
+      constObj -= x(j) * std::fabs(d);
     }
-    constObj -= x(j) * std::fabs(d);
-  }
-  *f0 = constObj;
+    sums[0] = constObj;
+
+    // General rows.
+    for (int i = 1; i <= mGeneral; ++i) {
+      double ci = sums[i];
+      for (int j = 1; j <= n; ++j) {
+        const double d = deriv(j, i);
+        if (d >= 0.0) {
+          gOut(j, i) = d;
+          kind(j, i) = 1;
+        } else {
+          gOut(j, i) = -x(j) * x(j) * d;
+          kind(j, i) = 2;
+        }
+        ci -= x(j) * std::fabs(d);
+      }
+      sums[i] = ci;
+    }
+
+    // Linear rows.
+    for (int i = mGeneral + 1; i <= m; ++i) {
+      double ci = sums[i];
+      for (int j = 1; j <= n; ++j) {
+        gOut(j, i) = deriv(j, i);
+        kind(j, i) = 1;
+        ci -= deriv(j, i) * x(j);
+      }
+      sums[i] = ci;
+    }
+  });
+  *f0 = constants[0];
 
   // Relaxation objective: only the regularising terms below.
   *relaxConst = 0.0;
@@ -95,31 +135,9 @@ extern "C" ZOROZO_API void eaoplac(const int* N,
     relax.second(j) = kRegularisation * l;
   }
 
-  // General rows.
-  for (int i = 1; i <= mGeneral; ++i) {
-    double ci = gValue(i);
-    for (int j = 1; j <= n; ++j) {
-      const double d = deriv(j, i);
-      if (d >= 0.0) {
-        gOut(j, i) = d;
-        kind(j, i) = 1;
-      } else {
-        gOut(j, i) = -x(j) * x(j) * d;
-        kind(j, i) = 2;
-      }
-      ci -= x(j) * std::fabs(d);
-    }
-    constant(i) = ci;
-  }
-
-  // Linear rows.
+  for (int i = 1; i <= mGeneral; ++i) constant(i) = constants[static_cast<std::size_t>(i)];
   for (int i = mGeneral + 1; i <= m; ++i) {
-    double ci = gValue(i);
-    for (int j = 1; j <= n; ++j) {
-      gOut(j, i) = deriv(j, i);
-      kind(j, i) = 1;
-      ci -= deriv(j, i) * x(j);
-    }
+    const double ci = constants[static_cast<std::size_t>(i)];
     constant(i) = (std::fabs(ci) < kLinearResidue) ? 0.0 : ci;
   }
 }

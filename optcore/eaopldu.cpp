@@ -44,6 +44,11 @@ extern "C" ZOROZO_API int eaopldu(ZorOzoMemoryManager* handle,
                                   double* ratio,
                                   int* errorCode) {
   *errorCode = 0;
+  // The chunks of the whole design across processes count the phase's own variables too.
+  struct PhaseVariables {
+    explicit PhaseVariables(int extra) { eaopchx.extra = extra; }
+    ~PhaseVariables() { eaopchx.extra = 0; }
+  } const phaseVariables(*P);
   const int mPrime = std::max(*M, 1);
   int mark = 0;
   eaopalr(handle, &mark);

@@ -8,6 +8,7 @@
 // returns  0, or 1 with errorCode 1 when a variable needs a bound that does not apply
 // (K = N + P; reserved, c and r are not read)
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ApproxRows.h"
 
@@ -38,8 +39,14 @@ extern "C" ZOROZO_API int eaoplxx(const int* N,
   dual::selectRows(*M, vec(lambda), *nfree, vec(freeList), scratch.rows);
   const dual::TrialBlock k =
       dual::primalBlock(*N, *P, boundFlags, bounds, objCoef, G, T, lambda, scratch.rows, A, B, Y);
+  bool failed = false;
   if (dual::primalPoint(k, interior, nprim) != 0) {
-    eaoprnt(dual::kInfiniteValue, dual::kInfiniteValueLength);
+    failed = true;
+  }
+  // Across processes a failure on any slice fails the solve on every one; the first writes the
+  // message.
+  if (anyProcess(failed)) {
+    if (writesListing()) eaoprnt(dual::kInfiniteValue, dual::kInfiniteValueLength);
     *errorCode = kNumericalFailure;
     return 1;
   }

@@ -34,6 +34,7 @@
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/PoleDistances.h"
 #include "optcore/interior/InteriorPoint.h"
@@ -117,7 +118,7 @@ long obtainWorkArrays(ZorOzoMemoryManager& memory, int n, int m, int r, WorkArra
 // max(10 r n, 1000). The product is formed in 64 bits and held to the largest 32-bit count, so
 // that a large problem gets the largest limit instead of a wrapped one. A white-box program's
 // override (optimize/IterationLimit.h) replaces it.
-int iterationLimit(int r, int n) {
+int iterationLimit(int r, std::int64_t n) {
   if (zorozo::facade::iterationLimitOverride > 0) return zorozo::facade::iterationLimitOverride;
   const std::int64_t limit = std::int64_t{kIterationsPerUnknown} * r * n;
   return static_cast<int>(std::clamp<std::int64_t>(limit, kIterationFloor, INT_MAX));
@@ -126,7 +127,7 @@ int iterationLimit(int r, int n) {
 // The heading of the call, left without a line end: the next line of the call ends it. It is
 // written before the core runs, so that the core's messages follow it as they always have.
 void writeHeading() {
-  if (ZorOzoListingServices::IsDiscarded()) return;
+  if (zorozo::facade::listingOnAnotherProcess || ZorOzoListingServices::IsDiscarded()) return;
   ListingPrint toListing;
   Tra_OPTPrint.TraPutLN(" ");
   Tra_OPTPrint.OutputLevel = 0;
@@ -134,10 +135,17 @@ void writeHeading() {
 }
 
 // The report, formatted in full, and the timing lines after it, all in one listing print. The
-// timer stops once the report is formatted, before the listing print.
-void writeReportAndTimes(const ZorOzoOptimize& object, ZorOzoTimer& timer) {
+// timer stops once the report is formatted, before the listing print. Across processes the first
+// writes the report of the whole design in pieces as the rows arrive (its end with the timing
+// lines), the others send their rows.
+void writeReportAndTimes(const ZorOzoOptimize& object, ZorOzoTimer& timer, bool across) {
   ListingText text;
-  ZorOzoReportText::append(object, text);
+  if (across) {
+    if (!ZorOzoReportText::writeAcross(object)) return;
+    ZorOzoReportText::appendEnd(text);
+  } else {
+    ZorOzoReportText::append(object, text);
+  }
   text.line(" ");
   timer.Stop();
   ListingPrint toListing;
@@ -246,6 +254,31 @@ class PoleLoan {
   PoleLoan& operator=(const PoleLoan&) = delete;
 };
 
+// The processes of a split design lent to the core for the length of one call (eaopcol), and
+// the listing left to the first of them; the chunk exchange from the agreement on (begin).
+class CollectiveLoan {
+ public:
+  explicit CollectiveLoan(zorozo::core::Collective* group) : group_(group) {
+    zorozo::core::eaopcol = group;
+    zorozo::facade::listingOnAnotherProcess = group != nullptr && !group->root();
+  }
+  ~CollectiveLoan() {
+    if (begun_) group_->endCall();
+    zorozo::core::eaopcol = nullptr;
+    zorozo::facade::listingOnAnotherProcess = false;
+  }
+  CollectiveLoan(const CollectiveLoan&) = delete;
+  CollectiveLoan& operator=(const CollectiveLoan&) = delete;
+  void begin() {
+    group_->beginCall();
+    begun_ = true;
+  }
+
+ private:
+  zorozo::core::Collective* group_;
+  bool begun_ = false;
+};
+
 // The step of some parameter points back towards the previous start point p by more than three
 // quarters of the last step x - p.
 bool oscillates(int n, const double* p, const double* x, const double* z) {
@@ -276,17 +309,64 @@ int ZorOzoOptimize::ComputeOptimization(double precision) {
 
 int ZorOzoOptimize::computeIteration(double precision) {
   // Every refusal keeps its reason in the object, whatever happens to the listing.
-  const auto refused = [this](int code, const char* format, ...) {
+  // Across processes (a collective attached) every refusal is agreed: every process refuses
+  // with the code and message of the first that refused, and one that has refused nothing meets
+  // the others' refusals at the next checkpoint.
+  zorozo::core::Collective* const group = _Collective;
+  const auto refused = [this, group](int code, const char* format, ...) {
     va_list values;
     va_start(values, format);
     std::vsnprintf(_LastMessage, sizeof _LastMessage, format, values);
     va_end(values);
+    if (group != nullptr) return group->agreeRefusal(code, _LastMessage, sizeof _LastMessage);
     return code;
   };
+  const auto checkpoint = [this, group]() {
+    if (group == nullptr) return 0;
+    char message[sizeof _LastMessage] = "";
+    const int code = group->agreeRefusal(0, message, sizeof message);
+    if (code != 0) std::snprintf(_LastMessage, sizeof _LastMessage, "%s", message);
+    return code;
+  };
+  CollectiveLoan processes(group);
   ZOROZOTraceState("OPTPrint", 1);
   writeHeading();
   ZorOzoTimer timer;
   timer.Start();
+  std::int64_t designN = _NbParameters;
+  if (group != nullptr) {
+    // Every process holds the same rows, limits, values, precision and settings, and the slices
+    // tile the design in whole chunks; otherwise every process refuses alike.
+    const int settings[] = {static_cast<int>(_SubproblemSolver),
+                            _Approximation,
+                            _SmoothMode,
+                            _GlobalIteration,
+                            _ParametersSet,
+                            _ObjectiveSet,
+                            _ConstraintsSet};
+    zorozo::core::Collective::CallFacts facts;
+    facts.n = _NbParameters;
+    facts.m = _NbConstraints;
+    facts.kinds = _ConstraintTypes;
+    facts.lowerLimits = _MinConstraints;
+    facts.upperLimits = _MaxConstraints;
+    facts.values = _ConstraintValues;
+    facts.objective = _Objective;
+    facts.precision = precision;
+    facts.settings = settings;
+    facts.settingCount = static_cast<int>(sizeof settings / sizeof settings[0]);
+    if (const int code = group->agree(facts, _LastMessage, sizeof _LastMessage); code != 0) {
+      return code;
+    }
+    if (_SubproblemSolver == ZorOzoSubproblemSolver::InteriorPoint) {
+      std::snprintf(_LastMessage, sizeof _LastMessage,
+                    "Processes : the interior-point solver does not run on a design split "
+                    "across processes");
+      return kZorOzoFail;
+    }
+    designN = group->globalN();
+    processes.begin();
+  }
   // A precision that is not a finite positive number makes the inner minimiser's tolerance
   // meaningless: refused before anything, the requested precision included, changes.
   if (!zorozo::facade::precisionValid(precision)) {
@@ -355,9 +435,10 @@ int ZorOzoOptimize::computeIteration(double precision) {
       status != 0) {
     return refused(kZorOzoFail, "Optimiser entry refused the problem (status %d)", status);
   }
+  if (const int code = checkpoint(); code != 0) return code;
 
   // The new point of the convex approximation.
-  const int iterLimit = iterationLimit(r, n);
+  const int iterLimit = iterationLimit(r, designN);
   const int method = kMethodSelector;
   const int iteration = _GlobalIteration + 1;
   const double unusedReal = 0.0;
@@ -411,7 +492,13 @@ int ZorOzoOptimize::computeIteration(double precision) {
 
   // Halve the whole step when one parameter swings back towards the previous start point.
   const bool havePrevious = _PreviousParameters != nullptr && _NbPreviousParameters == n;
+  bool swings = false;
   if (_SmoothMode == 1 && havePrevious && oscillates(n, _PreviousParameters, x, z)) {
+    swings = true;
+  }
+  // Across processes a swing on any slice halves the whole step.
+  if (group != nullptr && _SmoothMode == 1) swings = group->any(swings);
+  if (swings) {
     for (int i = 0; i < n; ++i) z[i] = (x[i] + z[i]) * kSmoothHalf;
   }
 
@@ -432,6 +519,7 @@ int ZorOzoOptimize::computeIteration(double precision) {
     freshResult.reset(new (std::nothrow) double[static_cast<std::size_t>(n)]);
     if (freshResult == nullptr) return refused(kZorOzoFail, "%s", kNoResultMemory);
   }
+  if (const int code = checkpoint(); code != 0) return code;
   if (freshResult != nullptr) {
     delete[] _FinalParameters;
     _FinalParameters = freshResult.release();
@@ -462,7 +550,11 @@ int ZorOzoOptimize::computeIteration(double precision) {
   // listing, the call has still succeeded.
   ZOROZOTraceState("OPTPrint", 1);
   zorozo::facade::noThrow([&] {
-    if (!ZorOzoListingServices::IsDiscarded()) writeReportAndTimes(*this, timer);
+    if (group != nullptr) {
+      writeReportAndTimes(*this, timer, true);
+    } else if (!ZorOzoListingServices::IsDiscarded()) {
+      writeReportAndTimes(*this, timer, false);
+    }
   });
   return 0;
 }

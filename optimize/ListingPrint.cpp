@@ -45,8 +45,10 @@ ListingPrint::~ListingPrint() {
   ::close(saved_);
 }
 
+bool listingOnAnotherProcess = false;
+
 void putLine(const char* text) {
-  if (ZorOzoListingServices::IsDiscarded()) return;
+  if (listingOnAnotherProcess || ZorOzoListingServices::IsDiscarded()) return;
   ListingPrint toListing;
   Tra_OPTPrint.OutputLevel = kTextLevel;
   Tra_OPTPrint.TraPutLN(text);

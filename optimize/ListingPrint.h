@@ -30,6 +30,11 @@ class ListingPrint {
   int previous_ = 1;     // their descriptor before
 };
 
+// Set for the length of a global iteration of a design split across processes (distributed/)
+// on every process but the first, which writes the listing of the whole design: the facade's
+// lines are then not written here (putLine, writeListing, the heading and the report).
+extern bool listingOnAnotherProcess;
+
 // One text line of the facade through a listing print of its own: output level 3 on
 // Tra_OPTPrint, then TraPutLN. Nothing while the listing is discarded.
 void putLine(const char* text);

@@ -74,7 +74,7 @@ void ListingText::print(const char* format, ...) {
 }
 
 void writeListing(const ListingText& text) {
-  if (ZorOzoListingServices::IsDiscarded()) return;
+  if (listingOnAnotherProcess || ZorOzoListingServices::IsDiscarded()) return;
   ListingPrint toListing;
   Tra_OPTPrint.OutputLevel = kTextLevel;
   Tra_OPTPrint.TraPut(text.text().c_str());

@@ -8,9 +8,11 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
+#include "optcore/Collective.h"
 #include "optimize/ListingText.h"
 #include "optimize/NoThrow.h"
 #include "optimize/ReportText.h"
@@ -162,31 +164,33 @@ void appendRow(ListingText& text,
   text.append(row, static_cast<std::size_t>(p - row));
 }
 
-}  // namespace
-
-void ZorOzoReportText::append(const ZorOzoOptimize& o, ListingText& text) {
-  // Before the first successful global iteration there are no final values: the table stays
-  // empty instead of reading through a null result.
-  const int rows =
-      o._FinalParameters != nullptr ? std::min(o._NbParameters, o._NbFinalParameters) : 0;
-  text.reserve(text.text().size() + kReportBytes + kRowBytes * static_cast<std::size_t>(rows));
+// The report up to the table's rows, for a design of `parameters` parameters.
+void appendHead(ListingText& text,
+                int globalIteration,
+                int parameters,
+                int constraints,
+                double requested,
+                int convergence,
+                double reached,
+                double objective,
+                double finalObjective) {
   text.line(" ");
   text.line("Results");
   text.line("-------");
   text.line(" ");
-  text.line("Global iteration number  : ", o._GlobalIteration);
-  text.line("Number of parameters     : ", o._NbParameters);
-  text.line("Number of constraints    : ", o._NbConstraints);
+  text.line("Global iteration number  : ", globalIteration);
+  text.line("Number of parameters     : ", parameters);
+  text.line("Number of constraints    : ", constraints);
   text.line(" ");
-  text.print("Requested precision      :  %.3e", o._RequestedPrecision);
+  text.print("Requested precision      :  %.3e", requested);
   text.line(" ");
-  text.line("Convergence at iteration : ", o._ConvergenceIteration);
-  text.print("Precision reached        :  %.3e", o._ReachedPrecision);
+  text.line("Convergence at iteration : ", convergence);
+  text.print("Precision reached        :  %.3e", reached);
   text.line(" ");
   text.line(" ");
-  text.print("Initial objective value  :  %.3e", o._Objective);
+  text.print("Initial objective value  :  %.3e", objective);
   text.line(" ");
-  text.print("Final objective value    :  %.3e", o._FinalObjective);
+  text.print("Final objective value    :  %.3e", finalObjective);
   text.line(" ");
   text.line(" ");
   text.line("Parameters values");
@@ -194,6 +198,76 @@ void ZorOzoReportText::append(const ZorOzoOptimize& o, ListingText& text) {
   text.line(kStars);
   text.line(kHeader);
   text.line(kStars);
+}
+
+constexpr int kRowValues = 4;  // initial, final, minimum, maximum
+
+}  // namespace
+
+void ZorOzoReportText::appendEnd(ListingText& text) {
+  text.line(kStars);
+}
+
+bool ZorOzoReportText::writeAcross(const ZorOzoOptimize& o) {
+  zorozo::core::Collective& group = *o._Collective;
+  const bool root = group.root();
+  if (group.fromRoot(root && !ZorOzoListingServices::IsDiscarded() ? 1 : 0) == 0) return false;
+  // This process's rows, as append counts them.
+  int rows = 0;
+  if (o._FinalParameters != nullptr) rows = std::min(o._NbParameters, o._NbFinalParameters);
+  if (!root) {
+    std::vector<double> piece;
+    for (int at = 0; at < rows; at += zorozo::core::Collective::kRowPiece) {
+      const int count = std::min(zorozo::core::Collective::kRowPiece, rows - at);
+      piece.resize(static_cast<std::size_t>(count) * kRowValues);
+      for (int i = 0; i < count; ++i) {
+        const double values[kRowValues] = {o._Parameters[at + i], o._FinalParameters[at + i],
+                                           o._MinParameters[at + i], o._MaxParameters[at + i]};
+        std::copy_n(values, kRowValues, piece.data() + static_cast<std::size_t>(i) * kRowValues);
+      }
+      group.sendRows(piece.data(), count, kRowValues);
+    }
+    group.sendRows(nullptr, 0, kRowValues);
+    return false;
+  }
+  ListingText text;
+  text.reserve(kReportBytes + kRowBytes * static_cast<std::size_t>(rows));
+  appendHead(text, o._GlobalIteration, static_cast<int>(group.globalN()), o._NbConstraints,
+             o._RequestedPrecision, o._ConvergenceIteration, o._ReachedPrecision, o._Objective,
+             o._FinalObjective);
+  ColumnCell columns[4];
+  for (int i = 0; i < rows; ++i) {
+    appendRow(text, i + 1, o._Parameters[i], o._FinalParameters[i], o._MinParameters[i],
+              o._MaxParameters[i], columns);
+  }
+  zorozo::facade::writeListing(text);
+  int number = rows + 1;
+  std::vector<double> piece(static_cast<std::size_t>(zorozo::core::Collective::kRowPiece) *
+                            kRowValues);
+  for (int from = 1; from < group.size(); ++from) {
+    for (;;) {
+      const int count = group.receiveRows(from, piece.data(), kRowValues);
+      if (count == 0) break;
+      ListingText part;
+      part.reserve(kRowBytes * static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const double* v = piece.data() + static_cast<std::size_t>(i) * kRowValues;
+        appendRow(part, number++, v[0], v[1], v[2], v[3], columns);
+      }
+      zorozo::facade::writeListing(part);
+    }
+  }
+  return true;
+}
+
+void ZorOzoReportText::append(const ZorOzoOptimize& o, ListingText& text) {
+  // Before the first successful global iteration there are no final values: the table stays
+  // empty instead of reading through a null result.
+  const int rows =
+      o._FinalParameters != nullptr ? std::min(o._NbParameters, o._NbFinalParameters) : 0;
+  text.reserve(text.text().size() + kReportBytes + kRowBytes * static_cast<std::size_t>(rows));
+  appendHead(text, o._GlobalIteration, o._NbParameters, o._NbConstraints, o._RequestedPrecision,
+             o._ConvergenceIteration, o._ReachedPrecision, o._Objective, o._FinalObjective);
   ColumnCell columns[4];
   for (int i = 0; i < rows; ++i) {
     appendRow(text, i + 1, o._Parameters[i], o._FinalParameters[i], o._MinParameters[i],
@@ -207,6 +281,14 @@ void ZorOzoReportText::append(const ZorOzoOptimize& o, ListingText& text) {
 void ZorOzoOptimize::OptimizationReport() {
   zorozo::facade::noThrow([&] {
     ZOROZOTraceState("OPTPrint", 1);
+    // Across processes the first writes the whole design's report, the others send it rows.
+    if (_Collective != nullptr) {
+      if (!ZorOzoReportText::writeAcross(*this)) return;
+      ListingText end;
+      ZorOzoReportText::appendEnd(end);
+      zorozo::facade::writeListing(end);
+      return;
+    }
     if (ZorOzoListingServices::IsDiscarded()) return;
     ListingText text;
     ZorOzoReportText::append(*this, text);

@@ -11,6 +11,7 @@
 
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
+#include "optcore/Collective.h"
 #include "optimize/Diagnostics.h"
 #include "optimize/MovingPoles.h"
 
@@ -69,7 +70,8 @@ ZorOzoOptimize::ZorOzoOptimize()
       _LastMessage{},
       _SubproblemSolver(ZorOzoSubproblemSolver::DualAscent),
       _Approximation(static_cast<int>(ZorOzoApproximation::FixedPoles)),
-      _Poles(nullptr) {
+      _Poles(nullptr),
+      _Collective(nullptr) {
   try {
     ZOROZOTraceState("OPTPrint", 1);
   } catch (...) {
@@ -84,6 +86,7 @@ ZorOzoOptimize::~ZorOzoOptimize() {
   delete _Memory;
   delete _Diagnostics;
   delete _Poles;
+  delete _Collective;
 }
 
 // Copies the whole state. The references to the caller's arrays are shared (the caller owns

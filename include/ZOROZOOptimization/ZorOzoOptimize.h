@@ -43,6 +43,9 @@ concept ZorOzoReadInt = std::same_as < std::remove_const_t<T>,
 int > ;
 struct ZorOzoDiagnostics;
 struct ZorOzoPoles;
+namespace zorozo::core {
+class Collective;
+}
 
 // How the inner (dual) solve of the design phase of the latest successful ComputeOptimization
 // ended. GetAccuracy gives the same solve's iteration count and stationarity ratio.
@@ -385,11 +388,17 @@ class ZOROZO_API ZorOzoOptimize {
   // distances, last start point and step signs (owned, null until the first successful call).
   int _Approximation;
   ZorOzoPoles* _Poles;
+  // The processes of a design split by variable (owned; null: this process holds every
+  // variable). Attached by the distributed library (distributed/ZorOzoDistributed.h); not copied
+  // by assignment.
+  zorozo::core::Collective* _Collective;
 
   // White-box access for the tests (the object's manager: its counts and fault injection).
   friend struct ZorOzoOptimizeTestAccess;
   // The report's text, formatted for the listing (optimize/OptimizationReport.cpp).
   friend struct ZorOzoReportText;
+  // The distributed library's attachment of a communicator.
+  friend struct ZorOzoCollectiveAccess;
 };
 
 // Self-check of the optimiser: runs one global iteration of a built-in problem (4 parameters, 5

@@ -3,6 +3,7 @@
 #pragma once
 #include <vector>
 
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/TrialKernel.h"
 
@@ -44,7 +45,8 @@ inline void selectRows(
   }
 }
 
-// The primal solve of one evaluation: the K = N + P variables at lambda over the selected rows,
+// The primal solve of one evaluation: the K = N + P variables (N alone on a process that does
+// not hold the relaxation variable, ownedVariables) at lambda over the selected rows,
 // with A, B and Y as its outputs.
 inline TrialBlock primalBlock(int N,
                               int P,
@@ -59,7 +61,7 @@ inline TrialBlock primalBlock(int N,
                               double* B,
                               double* Y) {
   TrialBlock k;
-  k.K = N + P;
+  k.K = ownedVariables(N, P);
   k.ld = N + 1;
   k.flags = boundFlags;
   k.bounds = bounds;
@@ -104,7 +106,7 @@ inline double approxRows(int N,
     values[q] = h;
   }
   TrialBlock k;
-  k.K = N + P;
+  k.K = ownedVariables(N, P);
   k.ld = N + 1;
   k.coef = objCoef;
   k.G = G;

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 
 using namespace zorozo::core;
@@ -79,8 +80,8 @@ extern "C" ZOROZO_API int eaopl1d(ZorOzoMemoryManager* handle,
   int mark = 0;
   eaopalr(handle, &mark);
   const int mPrime = std::max(*M, 1);
-  double* u = obtainWork<double>(handle, mPrime, errorCode);
-  if (u == nullptr) return 1;
+  double* u = nullptr;
+  if (!obtainWorkArrays(handle, errorCode, workSlot(u, mPrime))) return 1;
   std::fill(u, u + mPrime, 0.0);
   *zeroStep = 0;
 
@@ -132,7 +133,7 @@ extern "C" ZOROZO_API int eaopl1d(ZorOzoMemoryManager* handle,
         return 1;
       }
       if (s0 <= 0.0) {
-        eaoprnt(kInvalidLineSearch, 40);
+        if (writesListing()) eaoprnt(kInvalidLineSearch, 40);
         *errorCode = kNumericalFailure;
         return 1;
       }

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ApproxRows.h"
 
@@ -59,7 +60,7 @@ extern "C" ZOROZO_API int eaopl1s(const int* N,
   int nprim = 0;  // not handed back
   double value = 0.0;
   if (dual::dualTrial(k, *f0, scratch.values.data(), interior, &nprim, &value) != 0) {
-    eaoprnt(dual::kInfiniteValue, dual::kInfiniteValueLength);
+    if (writesListing()) eaoprnt(dual::kInfiniteValue, dual::kInfiniteValueLength);
     *errorCode = kNumericalFailure;
     return 1;
   }

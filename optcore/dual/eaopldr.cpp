@@ -7,6 +7,8 @@
 //          reserved, G, c, T, r), lambda (M), nfree, freeList (nfree)
 // out:     A, B (K), interior (K) at lambda; g (M, selected rows); errorCode
 // returns  0, or 1 with errorCode 1 (primal solve) or 2 (work array)
+#include <cstdint>
+
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ApproxRows.h"
 
@@ -36,8 +38,8 @@ extern "C" ZOROZO_API int eaopldr(ZorOzoMemoryManager* handle,
   *errorCode = 0;
   int mark = 0;
   eaopalr(handle, &mark);
-  double* Y = obtainWork<double>(handle, 2 * *N + 2, errorCode);
-  if (Y == nullptr) return 1;
+  double* Y = nullptr;
+  if (!obtainWorkArrays(handle, errorCode, workSlot(Y, 2 * std::int64_t{*N} + 2))) return 1;
 
   int nprim = 0;  // not handed back
   if (eaoplxx(N, M, P, boundFlags, bounds, objCoef, reserved, G, c, T, r, lambda, nfree, freeList,

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "ZOROZOMathKernel/ZorOzoKernelRoutines.h"
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 
 using namespace zorozo::core;
@@ -185,15 +186,18 @@ extern "C" ZOROZO_API void eaoplga(const int* mode,
     return;
   }
 
-  // Interior list against the previous one.
+  // Interior list against the previous one. Across processes each compares the part of its own
+  // slice (the whole list is the slices' parts in order), and a change on any is a change.
+  bool changed = false;
   if (*nprim != *prevNprim) {
-    *result = 1;
+    changed = true;
     if (eaoptrc > 0) {
       eaoprnt(kModification1, 38);
       eaoprnt(kModification2, 47);
     }
   } else {
-    *result = sameMembers(*nprim, inner, prevInner) ? 0 : 1;
+    changed = !sameMembers(*nprim, inner, prevInner);
   }
+  *result = anyProcess(changed) ? 1 : 0;
   keepInterior(*nprim, inner, prevNprim, prevInner);
 }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/FixedPointExit.h"
 
@@ -104,7 +105,9 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
 
   // Work arrays, in this order; lengths that depend on M have at least one entry.
   const int mPrime = std::max(m, 1);
-  const int Q = std::min(m, 2 * *N);
+  // Q from the whole design's N when it is split across processes.
+  const std::int64_t designN = eaopcol != nullptr ? eaopcol->globalN() : *N;
+  const int Q = static_cast<int>(std::min<std::int64_t>(m, 2 * designN));
   int mark = 0;
   eaopalr(handle, &mark);
   // The factor holds Q·Q reals (none when Q = 0: no free set can then use it).
@@ -136,7 +139,7 @@ extern "C" ZOROZO_API int eaoplgc(ZorOzoMemoryManager* handle,
   std::fill(z, z + mPrime, 0.0);
   std::fill(D, D + mPrime, 1.0);
 
-  const int K = *N + *P;
+  const int K = ownedVariables(*N, *P);
   const auto lam = vec(lambda);
   const auto lamNew = vec(lambdaNew);
   const auto freeSet = vec(static_cast<const int*>(freeList));

@@ -9,7 +9,10 @@
 //          r), Y (2K), nfree, freeList (nfree), A (K), B (not read), interior (nprim), nprim, Q
 // out:     dirMode (1 or 2); D (M, free rows, mode 1); L (nfree·nfree within Q·Q, mode 2)
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
+#include "optcore/Collective.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ApproxRows.h"
 
@@ -29,6 +32,37 @@ double weight(Pairs<const double> Y, Vec<const double> A, int j) {
   return Y.first(j) * kCurvatureFactor * A(j);
 }
 
+// Across the processes of a split design every sum over the interior list continues the running
+// sums of the previous process (sumInOrder, Collective.h): the lower triangle of L from where
+// the previous process ended (zeros on the first, and with one process), and handed on to the
+// next once this process's terms are in.
+void continueTriangle(Matrix<double> L, int nfree) {
+  for (int l = 1; l <= nfree; ++l) {
+    for (int k = l; k <= nfree; ++k) L(k, l) = 0.0;
+  }
+  if (eaopcol == nullptr) return;
+  std::vector<double>& packed = dual::rowScratch().values;
+  packed.assign(static_cast<std::size_t>(nfree) * (nfree + 1) / 2, 0.0);
+  eaopcol->continueSums(packed.data(), static_cast<int>(packed.size()));
+  const double* h = packed.data();
+  for (int l = 1; l <= nfree; ++l) {
+    for (int k = l; k <= nfree; ++k) L(k, l) = *h++;
+  }
+}
+void handOnTriangle(Matrix<double> L, int nfree) {
+  if (eaopcol == nullptr) return;
+  std::vector<double>& packed = dual::rowScratch().values;
+  double* h = packed.data();
+  for (int l = 1; l <= nfree; ++l) {
+    for (int k = l; k <= nfree; ++k) *h++ = L(k, l);
+  }
+  eaopcol->handOnSums(packed.data(), static_cast<int>(packed.size()));
+  h = packed.data();
+  for (int l = 1; l <= nfree; ++l) {
+    for (int k = l; k <= nfree; ++k) L(k, l) = *h++;
+  }
+}
+
 // H(k,l) into L, row by row, then its Cholesky factor in place. false when a diagonal entry of H
 // or a pivot is not positive.
 bool choleskyOfFreeSet(int nfree,
@@ -45,9 +79,7 @@ bool choleskyOfFreeSet(int nfree,
     // Every entry of the lower triangle in one pass over the interior list, each still summed
     // in list order from 0.
     double v[kOnePassRows + 1];
-    for (int l = 1; l <= nfree; ++l) {
-      for (int k = l; k <= nfree; ++k) L(k, l) = 0.0;
-    }
+    continueTriangle(L, nfree);
     for (int m = 1; m <= nprim; ++m) {
       const int j = interior(m);
       const double w = weight(Y, A, j);
@@ -57,19 +89,26 @@ bool choleskyOfFreeSet(int nfree,
         for (int k = l; k <= nfree; ++k) column[k - 1] += v[k] * v[l] / w;
       }
     }
+    handOnTriangle(L, nfree);
     for (int k = 1; k <= nfree; ++k) {
       if (L(k, k) <= 0.0) return false;
     }
   } else {
+    // Row by row; across processes every row is summed before any is tested.
+    continueTriangle(L, nfree);
     for (int k = 1; k <= nfree; ++k) {
       for (int l = 1; l <= k; ++l) {
-        double h = 0.0;
+        double h = L(k, l);
         for (int m = 1; m <= nprim; ++m) {
           const int j = interior(m);
           h += rowTerm(G, T, Y, j, freeSet(k)) * rowTerm(G, T, Y, j, freeSet(l)) / weight(Y, A, j);
         }
         L(k, l) = h;
       }
+      if (eaopcol == nullptr && L(k, k) <= 0.0) return false;
+    }
+    handOnTriangle(L, nfree);
+    for (int k = 1; k <= nfree; ++k) {
       if (L(k, k) <= 0.0) return false;
     }
   }
@@ -118,7 +157,10 @@ extern "C" ZOROZO_API void eaoplpc(const int* N,
   const auto freeSet = vec(freeList);
   const auto inner = vec(interior);
 
-  *dirMode = (*nprim != *N) ? 1 : (*nfree <= *Q ? 2 : 1);
+  // Every design variable interior: counted over the whole design when it is split.
+  long long counts[2] = {*nprim, *N};
+  if (eaopcol != nullptr) eaopcol->sumCounts(counts, 2);
+  *dirMode = (counts[0] != counts[1]) ? 1 : (*nfree <= *Q ? 2 : 1);
   if (*dirMode == 2) {
     if (*nfree <= 0) return;
     if (choleskyOfFreeSet(*nfree, freeSet, *nprim, inner, coefG, kindT, y, sumA,
@@ -132,6 +174,7 @@ extern "C" ZOROZO_API void eaoplpc(const int* N,
   if (*nfree <= kOnePassRows) {
     // Every free row's sum in one pass over the interior list, each in list order from 0.
     double s[kOnePassRows + 1] = {};
+    if (eaopcol != nullptr) eaopcol->continueSums(s + 1, *nfree);
     for (int m = 1; m <= *nprim; ++m) {
       const int j = inner(m);
       const double w = weight(y, sumA, j);
@@ -140,17 +183,27 @@ extern "C" ZOROZO_API void eaoplpc(const int* N,
         s[q] += v * v / w;
       }
     }
+    if (eaopcol != nullptr) eaopcol->handOnSums(s + 1, *nfree);
     for (int q = 1; q <= *nfree; ++q) diag(freeSet(q)) = s[q] > 0.0 ? s[q] : kUnitScale;
     return;
   }
+  // Across processes the sums start where the previous process ended and are handed on.
+  std::vector<double>& start = dual::rowScratch().values;
+  start.assign(static_cast<std::size_t>(*nfree), 0.0);
+  if (eaopcol != nullptr) eaopcol->continueSums(start.data(), *nfree);
   for (int q = 1; q <= *nfree; ++q) {
     const int i = freeSet(q);
-    double s = 0.0;
+    double s = start[static_cast<std::size_t>(q - 1)];
     for (int m = 1; m <= *nprim; ++m) {
       const int j = inner(m);
       const double v = dual::rowTerm(coefG, kindT, y, j, i);
       s += v * v / weight(y, sumA, j);
     }
-    diag(i) = s > 0.0 ? s : kUnitScale;
+    start[static_cast<std::size_t>(q - 1)] = s;
+  }
+  if (eaopcol != nullptr) eaopcol->handOnSums(start.data(), *nfree);
+  for (int q = 1; q <= *nfree; ++q) {
+    const double s = start[static_cast<std::size_t>(q - 1)];
+    diag(freeSet(q)) = s > 0.0 ? s : kUnitScale;
   }
 }
