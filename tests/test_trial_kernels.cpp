@@ -302,6 +302,38 @@ TEST(WorkThreads, AFailureInALateChunkEndsTheJoinedListThere) {
   zorozo::core::chunkedSums = false;
 }
 
+// A variable whose sum of one kind is exactly 0 while the other is positive: its minimiser lies on
+// the side without a bound, so the primal solve fails there; a block wide enough to be shared
+// over threads finds that failure, on every thread count, where one thread finds it.
+TEST(WorkThreads, AZeroSumOnTheSideWithoutABoundFailsOnEveryThreadCount) {
+  constexpr int kFailing = 20000;  // 0-based, in the fifth range of variables
+  for (const bool linearZero : {true, false}) {
+    SCOPED_TRACE(linearZero ? "A = 0, B > 0, no upper bound" : "A > 0, B = 0, no lower bound");
+    Block b(4711, 24001, 48, false);
+    const int ld = b.N + 1;
+    b.coef[2 * kFailing] = linearZero ? 0.0 : 1.0;
+    b.coef[2 * kFailing + 1] = linearZero ? 1.0 : 0.0;
+    for (int i = 0; i < b.M; ++i) {
+      b.T[kFailing + i * ld] = linearZero ? 2 : 1;  // no term into the sum that is 0
+      b.G[kFailing + i * ld] = 0.5;
+      b.lambda[i] = 0.5;
+    }
+    EXPECT_EQ(evaluate(b, b.M, 0).xxAnswer, 0) << "with both bounds the block is solved";
+    b.flags[2 * kFailing + (linearZero ? 1 : 0)] = 0;
+    const Results one = evaluate(b, b.M, 0);
+    EXPECT_EQ(one.xxAnswer, 1);
+    ASSERT_GT(one.nprim, 0);
+    EXPECT_LE(one.interior[one.nprim - 1], kFailing) << "the list ends before the failure";
+    for (const int threads : {2, 3, 7}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      ZorOzoThreadServices::SetThreadCount(threads);
+      const Results many = evaluate(b, b.M, 0);
+      ZorOzoThreadServices::SetThreadCount(1);
+      expectSame(one, many);
+    }
+  }
+}
+
 // A block of one chunk gives the bits of the sequential sums in the chunked mode too, with any
 // number of rows: up to eight summed in registers during the sweep, more after each block of
 // variables.
