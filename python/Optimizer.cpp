@@ -11,6 +11,7 @@
 #include "ZOROZOOptimization/ZorOzoCodes.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "python/Bindings.h"
+#include "python/Communicator.h"
 #include "tools/HostErrors.h"
 
 namespace zorozo::python {
@@ -64,7 +65,45 @@ struct Diagnostics {
 
 class Optimizer {
  public:
-  Optimizer(const ArrayArg& lower, const ArrayArg& upper) {
+  // comm: None, or the mpi4py communicator whose processes each hold a slice of the design.
+  Optimizer(const ArrayArg& lower, const ArrayArg& upper, const py::object& comm) {
+    if (comm.is_none()) {
+      readBounds(lower, upper);
+      return;
+    }
+    communicator_ = Communicator::fromPython(comm);
+    // Every process learns whether every process's bounds passed before any goes on.
+    std::string refused;
+    try {
+      readBounds(lower, upper);
+    } catch (const py::error_already_set& error) {
+      refused = py::str(error.value()).cast<std::string>();
+    } catch (const std::exception& error) {
+      refused = error.what();
+    }
+    communicator_->agreeOnSlice(static_cast<long long>(lower_.size()), refused, first_, globalN_);
+    int code = kZorOzoOk;
+    std::string reason;
+    {
+      py::gil_scoped_release released;
+      std::lock_guard<std::mutex> lock(optimizerMutex());
+      code = communicator_->attach(optimize_, first_);
+      if (code != kZorOzoOk) reason = optimize_.GetLastMessage();
+    }
+    chunked_ = true;  // the attached object sums in chunks
+    if (code != kZorOzoOk) {
+      communicator_.reset();
+      raiseRefusal({static_cast<std::uint32_t>(code),
+                    "AttachCommunicator refused the communicator (code " + hexCode(code) + ")" +
+                        (reason.empty() ? "" : ": " + reason),
+                    ""});
+    }
+  }
+
+  Optimizer(const Optimizer&) = delete;
+  Optimizer& operator=(const Optimizer&) = delete;
+
+  void readBounds(const ArrayArg& lower, const ArrayArg& upper) {
     const RealArray lo = realArray(lower.value, "lower", {-1});
     const RealArray up = realArray(upper.value, "upper", {lo.shape(0)});
     if (lo.shape(0) < 1) throw py::value_error("lower must hold at least one parameter");
@@ -87,19 +126,31 @@ class Optimizer {
     }
     lower_.assign(lo.data(), lo.data() + lo.shape(0));
     upper_.assign(up.data(), up.data() + up.shape(0));
+    globalN_ = static_cast<long long>(lower_.size());
   }
 
   int size() const { return static_cast<int>(lower_.size()); }
+  long long first() const { return first_; }
+  long long globalN() const { return globalN_; }
+  py::object comm() const { return communicator_ ? communicator_->object() : py::none(); }
 
-  py::array_t<double> step(const ArrayArg& x,
-                           const RealArg& f,
-                           const ArrayArg& df,
-                           const ArrayArg& g,
-                           const ArrayArg& dg,
-                           const ArrayArg& gLower,
-                           const ArrayArg& gUpper,
-                           const ArrayArg& kinds,
-                           const RealArg& precision) {
+  // The arguments of step, checked, and copies of what the library reads, made with the GIL
+  // held: without the GIL another Python thread could write the caller's arrays (or resize them)
+  // while the iteration reads them, and the design would mix old and new inputs.
+  struct StepInputs {
+    std::vector<double> x, df, g, dg, gLower, gUpper;
+    std::vector<int> kinds;
+    double f = 0.0, precision = 0.0;
+  };
+  StepInputs readStepInputs(const ArrayArg& x,
+                            const RealArg& f,
+                            const ArrayArg& df,
+                            const ArrayArg& g,
+                            const ArrayArg& dg,
+                            const ArrayArg& gLower,
+                            const ArrayArg& gUpper,
+                            const ArrayArg& kinds,
+                            const RealArg& precision) const {
     const py::ssize_t n = size();
     const RealArray xs = realArray(x.value, "x", {n});
     const double objective = realScalar(f.value, "f");
@@ -123,16 +174,46 @@ class Optimizer {
     if (!(requested > 0.0) || !std::isfinite(requested)) {
       throw py::value_error("precision must be a positive finite number");
     }
+    StepInputs in;
+    in.x.assign(xs.data(), xs.data() + xs.size());
+    in.f = objective;
+    in.df.assign(dfs.data(), dfs.data() + dfs.size());
+    in.g.assign(gs.data(), gs.data() + gs.size());
+    in.dg.assign(dgs.data(), dgs.data() + dgs.size());
+    in.gLower.assign(lows.data(), lows.data() + lows.size());
+    in.gUpper.assign(ups.data(), ups.data() + ups.size());
+    in.kinds = std::move(kindList);
+    in.precision = requested;
+    return in;
+  }
 
-    // Copies of what the library reads, made with the GIL held: without the GIL another Python
-    // thread could write the caller's arrays (or resize them) while the iteration reads them,
-    // and the design would mix old and new inputs.
-    const std::vector<double> xv(xs.data(), xs.data() + xs.size());
-    const std::vector<double> dfv(dfs.data(), dfs.data() + dfs.size());
-    const std::vector<double> gv(gs.data(), gs.data() + gs.size());
-    const std::vector<double> dgv(dgs.data(), dgs.data() + dgs.size());
-    const std::vector<double> lowv(lows.data(), lows.data() + lows.size());
-    const std::vector<double> upv(ups.data(), ups.data() + ups.size());
+  py::array_t<double> step(const ArrayArg& x,
+                           const RealArg& f,
+                           const ArrayArg& df,
+                           const ArrayArg& g,
+                           const ArrayArg& dg,
+                           const ArrayArg& gLower,
+                           const ArrayArg& gUpper,
+                           const ArrayArg& kinds,
+                           const RealArg& precision) {
+    const py::ssize_t n = size();
+    StepInputs in;
+    if (!communicator_) {
+      in = readStepInputs(x, f, df, g, dg, gLower, gUpper, kinds, precision);
+    } else {
+      // Every process learns whether every process's arguments passed before any enters the
+      // library's collectives.
+      std::string refused;
+      try {
+        in = readStepInputs(x, f, df, g, dg, gLower, gUpper, kinds, precision);
+      } catch (const py::error_already_set& error) {
+        refused = py::str(error.value()).cast<std::string>();
+      } catch (const std::exception& error) {
+        refused = error.what();
+      }
+      communicator_->agree(refused);
+    }
+    const py::ssize_t m = static_cast<py::ssize_t>(in.g.size());
     py::array_t<double> next(n);
     double* nextData = next.mutable_data();
     int code = kZorOzoOk;
@@ -147,14 +228,12 @@ class Optimizer {
       py::gil_scoped_release released;
       std::lock_guard<std::mutex> lock(optimizerMutex());
       listing.begin();
-      // The library only reads these arrays; it takes them as non-const pointers.
-      optimize_.SetParameters(static_cast<int>(n), const_cast<double*>(xv.data()), lower_.data(),
-                              upper_.data());
-      optimize_.SetObjectiveFunction(objective, const_cast<double*>(dfv.data()));
-      optimize_.SetConstraints(static_cast<int>(m), const_cast<double*>(gv.data()),
-                               const_cast<double*>(dgv.data()), const_cast<double*>(lowv.data()),
-                               const_cast<double*>(upv.data()), kindList.data());
-      code = optimize_.ComputeOptimization(requested);
+      // The library only reads these arrays (the copies of readStepInputs).
+      optimize_.SetParameters(static_cast<int>(n), in.x.data(), lower_.data(), upper_.data());
+      optimize_.SetObjectiveFunction(in.f, in.df.data());
+      optimize_.SetConstraints(static_cast<int>(m), in.g.data(), in.dg.data(), in.gLower.data(),
+                               in.gUpper.data(), in.kinds.data());
+      code = optimize_.ComputeOptimization(in.precision);
       if (code == kZorOzoOk) {
         optimize_.GetResults(approximate, nextData);
         diagnostics.read(optimize_, static_cast<int>(n), static_cast<int>(m));
@@ -226,6 +305,10 @@ class Optimizer {
 
   bool chunkedSums() const { return chunked_; }
   void setChunkedSums(bool on) {
+    if (!on && communicator_) {
+      throw py::value_error(
+          "a design split over processes is summed in chunks: chunked_sums stays on with comm");
+    }
     {
       py::gil_scoped_release released;
       std::lock_guard<std::mutex> lock(optimizerMutex());
@@ -303,6 +386,9 @@ class Optimizer {
   }
 
   ZorOzoOptimize optimize_;
+  std::unique_ptr<Communicator> communicator_;  // null: the design is all in this process
+  long long first_ = 0;                         // global index of this process's first parameter
+  long long globalN_ = 0;                       // parameters of the whole design
   std::vector<double> lower_, upper_;
   bool smooth_ = false;
   bool moving_ = false;
@@ -338,6 +424,18 @@ approximation : {"fixed", "moving"}, optional
     ``"fixed"`` by default.
 subproblem : {"dual", "interior"}, optional
     The method that solves the approximation (see :attr:`subproblem`). ``"dual"`` by default.
+comm : mpi4py.MPI.Intracomm, optional
+    A design split by parameter over the processes of this communicator: every process creates
+    its optimiser with the bounds of its own slice, the slices laid end to end in rank order
+    (:attr:`first` is the local n of the lower ranks, summed), every slice but the last a whole
+    number of chunks of 4096 parameters. Each :meth:`step` is then collective: every process
+    gives its slice of x, df and dg (shape (m, n) of its own n) and the same f, g, limits, kinds
+    and precision, and gets its slice of the next design; the multipliers, :attr:`accuracy` and
+    :attr:`outcome` are the same on every process and the bits those of one process in chunked
+    mode. The construction is collective too. An argument that one process refuses raises
+    ValueError on every process (with that rank's message), and a disagreement between the
+    processes is refused on every process (RefusedError); none is left waiting. Needs a module
+    built with MPI and mpi4py (:data:`zorozo.mpi_available`), else RuntimeError.
 
 Notes
 -----
@@ -347,15 +445,17 @@ keeps process-wide state during a global iteration (its trace level and listing)
 released while the library works.
 )doc")
       .def(py::init([](const ArrayArg& lower, const ArrayArg& upper, bool smooth,
-                       const std::string& approximation, const std::string& subproblem) {
-             auto optimizer = std::make_unique<Optimizer>(lower, upper);
+                       const std::string& approximation, const std::string& subproblem,
+                       const py::object& comm) {
+             auto optimizer = std::make_unique<Optimizer>(lower, upper, comm);
              optimizer->setSmooth(smooth);
              optimizer->setApproximation(approximation);
              optimizer->setSubproblem(subproblem);
              return optimizer;
            }),
            py::arg("lower"), py::arg("upper"), py::arg("smooth") = false,
-           py::arg("approximation") = "fixed", py::arg("subproblem") = "dual")
+           py::arg("approximation") = "fixed", py::arg("subproblem") = "dual",
+           py::arg("comm") = py::none())
       .def("step", &Optimizer::step, py::arg("x"), py::arg("f"), py::arg("df"), py::arg("g"),
            py::arg("dg"), py::arg("g_lower"), py::arg("g_upper"), py::arg("kinds"),
            py::arg("precision") = 1e-8, R"doc(
@@ -405,7 +505,16 @@ call runs. Errors that the library records without refusing (a relaxation that c
 the constraints within the move limits, for one) are written to the listing after the report,
 kept in :attr:`host_errors` and issued as :class:`LibraryWarning`.
 )doc")
-      .def_property_readonly("n", &Optimizer::size, "Number of design parameters.")
+      .def_property_readonly("n", &Optimizer::size,
+                             "Number of design parameters (of this process's slice, with comm).")
+      .def_property_readonly("comm", &Optimizer::comm,
+                             "The mpi4py communicator given to the constructor, or None.")
+      .def_property_readonly("first", &Optimizer::first, R"doc(
+Global index of the first parameter of this process's slice (0 without comm): the local n of
+the lower ranks, summed.
+)doc")
+      .def_property_readonly("global_n", &Optimizer::globalN,
+                             "Number of parameters of the whole design (n without comm).")
       .def_property_readonly("lower", &Optimizer::lower,
                              "Lower bounds of the parameters (read-only array).")
       .def_property_readonly("upper", &Optimizer::upper,
@@ -440,7 +549,8 @@ relative residual. A value other than the two raises ValueError.
 Reproducible sums, off by default. When on, every sum over the parameters in the dual solve is
 formed per fixed chunk of 4096 parameters and the chunks combined in a fixed order: the results
 are the same bits on any thread count of the library and differ from the default sums by
-rounding only. Can be switched on and off at any time.
+rounding only. Can be switched on and off at any time, except with ``comm``: it is then on and
+stays on (ValueError).
 )doc")
       .def_property_readonly("approximate_objective", &Optimizer::approximateObjective, R"doc(
 The optimiser's approximation of the objective at the design the last successful

@@ -1,6 +1,7 @@
 // The Python module zorozo: the library's optimiser and linear solver from NumPy.
 #include "ZOROZOOptimization/ZorOzoVersion.h"
 #include "python/Bindings.h"
+#include "python/Communicator.h"
 
 namespace zorozo::python {
 
@@ -45,6 +46,8 @@ RefusedError
     Raised when the library refuses a call.
 __version__
     The version of the library loaded, "major.minor.patch".
+mpi_available
+    True when Optimizer takes an mpi4py communicator (a module built with MPI and mpi4py).
 LibraryWarning
     Issued for an error the library records without refusing the call.
 
@@ -81,6 +84,8 @@ returned is then the least infeasible one found).
   m.attr("LibraryWarning") = pybind11::handle(zp::libraryWarning);
   // The version of the library the module has loaded ("major.minor.patch").
   m.attr("__version__") = ZorOzoVersion(nullptr, nullptr, nullptr);
+  // Whether Optimizer takes an mpi4py communicator (a module built with MPI and mpi4py).
+  m.attr("mpi_available") = zp::mpiAvailable();
   zp::registerOptimizer(m);
   zp::registerSkyLine(m);
   zp::registerListing(m);
