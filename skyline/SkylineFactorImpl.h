@@ -186,6 +186,7 @@ struct Block {
   // the shared part, in column c and column r) and subtracts them from row r of the columns.
   ZOROZO_SKYLINE_INLINE void subtract(
       const double* colR, int topR, int lo, int len, double* const* b, double* s) const {
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
       const int tail = lo - std::max(topR, tops[c]);
       if (tail >= 8) {
@@ -234,7 +235,7 @@ inline void reducePairAbove(const zorozo::skyline::Profile& sky,
     const bool inFirst = r >= first.shared, inSecond = r >= second.shared;
     double* b[6];
     int lo[2] = {}, len[2] = {};
-    double s[6];
+    double s[6] = {};
     if (inFirst) first.rowTargets(r, topR, b, lo[0], len[0]);
     if (inSecond) second.rowTargets(r, topR, b + 3, lo[1], len[1]);
     if (inFirst && inSecond) {
