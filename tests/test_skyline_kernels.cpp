@@ -268,6 +268,32 @@ TEST(Eafask, FirstFailingColumnIsRefused) {
   }
 }
 
+// Two blocks of three are swept together: a pivot refused in the first of them leaves the second
+// block's columns reduced by every row above the first block (as the factor of the matrix whose
+// pivot is sound has them there) and their rows from the first block's column on as given.
+TEST(Eafask, RefusalInTheFirstOfTwoBlocksLeavesTheNextBlockReducedAboveIt) {
+  const Csc sound = fullTriangle(12, 970);  // blocks at 1, 4, 7, 10: swept as 1 + 4, 7 + 10
+  const DenseLdl ref = denseLdl(toDense(sound), sound.n);
+  ASSERT_TRUE(ref.ok);
+  for (int bad : {7, 8, 9}) {
+    SCOPED_TRACE(bad);
+    Csc m = sound;
+    m.values[m.colptr[bad] - 1] = -1.0;  // the diagonal, the last entry of its column
+    Sky s(m);
+    const Sky given(m);
+    ASSERT_EQ(s.factor(), 1);
+    EXPECT_EQ(s.opt(16), bad);
+    EXPECT_EQ(s.opt(18), 9);
+    for (int c = 10; c <= 12; ++c) {
+      for (int r = 1; r < 7; ++r) {
+        const double reduced = ref.U(r, c) * ref.d[r];
+        EXPECT_NEAR(s.at(r, c), reduced, 1e-13 * (1.0 + std::fabs(reduced))) << r << ", " << c;
+      }
+      for (int r = 7; r <= c; ++r) EXPECT_EQ(s.at(r, c), given.at(r, c)) << r << ", " << c;
+    }
+  }
+}
+
 TEST(Eafask, BadArgumentsGiveMinusOne) {
   struct Case {
     const char* name;
