@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributed/ZorOzoDistributed.h"
 #include "topology/TopologyModel.h"
 
 namespace mpi_topology {
@@ -13,42 +14,25 @@ using topology::MinimumCompliance;
 SliceStep::SliceStep(const SlabPartition& partition, double* x, double* volumeRatio, double* dv)
     : partition_(partition),
       localX_(x),
-      localDv_(dv),
-      n_(static_cast<int>(partition.nbElements())),
-      x_(static_cast<std::size_t>(n_)),
-      dc_(x_.size()),
-      dv_(x_.size()),
-      next_(x_.size()),
-      lower_(x_.size(), MinimumCompliance::kMinDensity),
-      upper_(x_.size(), MinimumCompliance::kMaxDensity),
-      counts_(static_cast<std::size_t>(partition.size())),
-      offsets_(counts_.size()) {
-  for (int r = 0; r < partition.size(); ++r) {
-    offsets_[r] = static_cast<int>(partition.sliceBegin(r));
-    counts_[r] = static_cast<int>(partition.sliceBegin(r + 1) - partition.sliceBegin(r));
-  }
+      lower_(static_cast<std::size_t>(partition.sliceVariables()), MinimumCompliance::kMinDensity),
+      upper_(lower_.size(), MinimumCompliance::kMaxDensity) {
   optimizer_.OptimizationSmooth();
-  optimizer_.SetChunkedSums(true);
-  optimizer_.SetParameters(n_, x_.data(), lower_.data(), upper_.data());
-  optimizer_.SetConstraints(1, volumeRatio, dv_.data(), &noLimit_, &volumeLimit_, &upperOnly_);
+  attached_ = zorozo::distributed::AttachCommunicator(optimizer_, partition.comm(),
+                                                      partition.firstVariable());
+  optimizer_.SetParameters(partition.sliceVariables(), x, lower_.data(), upper_.data());
+  optimizer_.SetConstraints(1, volumeRatio, dv, &noLimit_, &volumeLimit_, &upperOnly_);
 }
 
-void SliceStep::gather(const double* slice, std::vector<double>& whole) {
-  MPI_Allgatherv(slice, partition_.sliceVariables(), MPI_DOUBLE, whole.data(), counts_.data(),
-                 offsets_.data(), MPI_DOUBLE, partition_.comm());
+SliceStep::~SliceStep() {
+  zorozo::distributed::DetachCommunicator(optimizer_);
 }
 
 int SliceStep::compute(double compliance, const double* dcSlice, double precision) {
-  gather(localX_, x_);
-  gather(dcSlice, dc_);
-  gather(localDv_, dv_);
-  optimizer_.SetObjectiveFunction(compliance, dc_.data());
+  if (attached_ != 0) return attached_;
+  optimizer_.SetObjectiveFunction(compliance, dcSlice);
   if (const int code = optimizer_.ComputeOptimization(precision); code != 0) return code;
   double approximate = 0.0;
-  double* into = next_.data();
-  optimizer_.GetResults(approximate, into);
-  std::copy_n(next_.data() + partition_.firstVariable(), partition_.sliceVariables(), localX_);
-  return 0;
+  return optimizer_.GetResults(approximate, localX_, partition_.sliceVariables());
 }
 
 DesignRun designBeam(MPI_Comm comm, const DesignOptions& options) {

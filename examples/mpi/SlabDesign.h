@@ -1,6 +1,6 @@
 // The design loop of the MBB beam across the ranks of a communicator: analyse the slabs, move
-// the gradients to the design slices, one distributed global iteration of ZorOzoOptimize on the
-// slices (oscillation damping on, chunked sums), the new design back to the slabs; as
+// the gradients to the design slices, one global iteration of ZorOzoOptimize across the ranks on
+// the slices (oscillation damping on, chunked sums), the new design back to the slabs; as
 // examples/topology.cpp does on one process.
 #pragma once
 #include <mpi.h>
@@ -38,32 +38,33 @@ struct DesignRun {
   std::vector<double> physical;       // the last analysis' physical densities of this rank's slab
 };
 
-// One global iteration of ZorOzoOptimize on the design slices, oscillation damping on, in chunked
-// mode: the design x, the volume ratio and its gradient dv (on the slice) are referenced, as the
-// optimiser references them, and every compute writes the new design into x. The bounds are the
-// density range. (Until the distributed step is attached, the slices are gathered on every rank,
-// and every rank takes the same single-process global iteration.)
+// One global iteration of ZorOzoOptimize across the ranks, oscillation damping on: the
+// communicator attached (zorozo::distributed::AttachCommunicator, which turns the chunked sums
+// on), each rank gives the setters its design slice, its bounds and its share of the gradients,
+// and the compliance and the volume ratio in full (the same bits on every rank). The design x,
+// the volume ratio and its gradient dv on the slice are referenced, as the optimiser references
+// them, and every compute writes the slice of the new design into x. The bounds are the density
+// range.
 class SliceStep {
  public:
+  // Collective.
   SliceStep(const SlabPartition& partition, double* x, double* volumeRatio, double* dv);
+  // Collective: detaches the communicator.
+  ~SliceStep();
   SliceStep(const SliceStep&) = delete;
   SliceStep& operator=(const SliceStep&) = delete;
 
   // Collective: one global iteration from the compliance (the same on every rank) and its
-  // gradient on the slice. Returns ComputeOptimization's code.
+  // gradient on the slice. Returns ComputeOptimization's code (the same on every rank).
   int compute(double compliance, const double* dcSlice, double precision);
 
  private:
-  void gather(const double* slice, std::vector<double>& whole);
-
   const SlabPartition& partition_;
   double* localX_;
-  const double* localDv_;
-  int n_;
-  std::vector<double> x_, dc_, dv_, next_, lower_, upper_;
-  std::vector<int> counts_, offsets_;
+  std::vector<double> lower_, upper_;
   double noLimit_ = 0.0, volumeLimit_ = 1.0;
   int upperOnly_ = 2;  // the volume ratio at most 1
+  int attached_ = 0;   // AttachCommunicator's code
   ZorOzoOptimize optimizer_;
 };
 
