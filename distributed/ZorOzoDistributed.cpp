@@ -162,7 +162,10 @@ ChunkExchangeScope::Layout ChunkExchangeScope::layoutOf(const std::vector<int>& 
   return layout;
 }
 
-ChunkExchangeScope::ChunkExchangeScope(MPI_Comm comm, const Slice& slice) : comm_(comm) {
+ChunkExchangeScope::ChunkExchangeScope(MPI_Comm comm,
+                                       const Slice& slice,
+                                       core::ChunkExchange& record)
+    : comm_(comm), record_(record) {
   int size = 1;
   MPI_Comm_size(comm, &size);
   MPI_Comm_rank(comm, &rank_);
@@ -180,14 +183,14 @@ ChunkExchangeScope::ChunkExchangeScope(MPI_Comm comm, const Slice& slice) : comm
   layouts_[1] = layoutOf(chunksOfRank, rank_);
   counts_.resize(static_cast<std::size_t>(size));
   offsets_.resize(static_cast<std::size_t>(size));
-  core::eaopchx.combine = &ChunkExchangeScope::combine;
-  core::eaopchx.context = this;
-  core::eaopchx.firstChunk = firstChunk_;
-  core::eaopchx.extra = 0;
+  record_.combine = &ChunkExchangeScope::combine;
+  record_.context = this;
+  record_.firstChunk = firstChunk_;
+  record_.extra = 0;
 }
 
 ChunkExchangeScope::~ChunkExchangeScope() {
-  core::eaopchx = core::ChunkExchange{};
+  record_ = core::ChunkExchange{};
 }
 
 // The value of the tree's node (first, level) from the gathered nodes: a gathered node as it
@@ -214,7 +217,7 @@ double* ChunkExchangeScope::nodeValue(const Layout& layout, long long first, int
 // every process lays the nodes out in chunk order and finishes the tree above them.
 bool ChunkExchangeScope::combine(void* context, double* sums, int chunks, int width, bool failed) {
   auto& x = *static_cast<ChunkExchangeScope*>(context);
-  const Layout& layout = x.layouts_[core::eaopchx.extra > 0 ? 1 : 0];
+  const Layout& layout = x.layouts_[x.record_.extra > 0 ? 1 : 0];
   const int size = static_cast<int>(layout.nodesOfRank.size());
   for (int r = 0; r < size; ++r) {
     x.counts_[r] = layout.nodesOfRank[r] * width + 1;
@@ -377,12 +380,12 @@ class CommunicatorGroup final : public core::Collective {
     return kZorOzoFail;
   }
 
-  void beginCall() override {
+  void beginCall(core::ChunkExchange& record) override {
     Slice slice;
     slice.globalN = globalN_;
     slice.localN = localN_;
     slice.first = first_;
-    exchange_.emplace(comm_, slice);
+    exchange_.emplace(comm_, slice, record);
   }
   void endCall() override { exchange_.reset(); }
 

@@ -10,6 +10,10 @@
 
 class ZorOzoOptimize;
 
+namespace zorozo::core {
+struct ChunkExchange;
+}
+
 namespace zorozo::distributed {
 
 // Attaches `comm` to `optimizer`: from then on every process gives the usual setters its local
@@ -70,7 +74,9 @@ struct Verdict {
 // returns the same verdict, whatever its own input, after the same collectives (none hangs).
 Verdict checkAgreement(MPI_Comm comm, const Slice& slice, const Replicated& replicated);
 
-// For its lifetime, routes the core's chunked sums through `comm`. Each process first combines
+// For its lifetime, routes the core's chunked sums through `comm`: fills `record`, the core's
+// exchange record (zorozo::core::eaopchx of the library the caller links), and clears it at the
+// end. Each process first combines
 // the aligned subtrees of the fixed tree that lie inside its slice (nodes of 2^l chunks starting
 // at a multiple of 2^l, at most about 2·log2 of its chunk count), then one MPI_Allgatherv per
 // evaluation carries those nodes and every process's failure verdict, and every process finishes
@@ -79,7 +85,7 @@ Verdict checkAgreement(MPI_Comm comm, const Slice& slice, const Replicated& repl
 // core's record is process-wide).
 class ChunkExchangeScope {
  public:
-  ChunkExchangeScope(MPI_Comm comm, const Slice& slice);
+  ChunkExchangeScope(MPI_Comm comm, const Slice& slice, core::ChunkExchange& record);
   ~ChunkExchangeScope();
   ChunkExchangeScope(const ChunkExchangeScope&) = delete;
   ChunkExchangeScope& operator=(const ChunkExchangeScope&) = delete;
@@ -108,6 +114,7 @@ class ChunkExchangeScope {
   double* nodeValue(const Layout& layout, long long first, int level, int width);
 
   MPI_Comm comm_;
+  core::ChunkExchange& record_;
   int rank_ = 0;
   Layout layouts_[2];
   std::vector<int> counts_, offsets_;

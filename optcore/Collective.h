@@ -83,8 +83,10 @@ class Collective {
   // holds the design's size); else the same code and message on every process.
   virtual int agree(const CallFacts& facts, char* message, std::size_t capacity) = 0;
   // For the length of one global iteration, from its agreement on: the core's chunked sums go
-  // through the processes (the chunk exchange record eaopchx).
-  virtual void beginCall() = 0;
+  // through the processes, `record` (the core's chunk exchange record eaopchx, handed over by
+  // the facade so that the implementation reaches no global of the library) filled until
+  // endCall.
+  virtual void beginCall(ChunkExchange& record) = 0;
   virtual void endCall() = 0;
 };
 

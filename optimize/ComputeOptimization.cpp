@@ -270,7 +270,7 @@ class CollectiveLoan {
   CollectiveLoan(const CollectiveLoan&) = delete;
   CollectiveLoan& operator=(const CollectiveLoan&) = delete;
   void begin() {
-    group_->beginCall();
+    group_->beginCall(zorozo::core::eaopchx);
     begun_ = true;
   }
 
@@ -377,10 +377,11 @@ int ZorOzoOptimize::computeIteration(double precision) {
   if (_Memory == nullptr) {
     return refused(kZorOzoFail, "No memory manager : the object could not make one");
   }
-  const DesignInputs inputs{
-      _ParametersSet,       _ObjectiveSet,   _NbParameters,      _Parameters,     _MinParameters,
-      _MaxParameters,       _Objective,      _ObjectiveGradient, _NbConstraints,  _ConstraintValues,
-      _ConstraintGradients, _MinConstraints, _MaxConstraints,    _ConstraintTypes};
+  DesignInputs inputs{_ParametersSet,  _ObjectiveSet,     _NbParameters,        _Parameters,
+                      _MinParameters,  _MaxParameters,    _Objective,           _ObjectiveGradient,
+                      _NbConstraints,  _ConstraintValues, _ConstraintGradients, _MinConstraints,
+                      _MaxConstraints, _ConstraintTypes};
+  if (group != nullptr) inputs.firstIndex = group->first();
   if (!zorozo::facade::designInputsSound(inputs)) {
     return refused(kZorOzoFail, "%s", zorozo::facade::lastRefusal());
   }

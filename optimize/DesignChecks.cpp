@@ -39,8 +39,13 @@ bool refuse(const std::string& line) {
   return false;
 }
 
-std::string at(int index) {
+std::string at(long long index) {
   return " at index " + std::to_string(index);
+}
+
+// A parameter's index in the whole design: across processes the slice's first index comes first.
+std::string parameterAt(const DesignInputs& in, int i) {
+  return at(in.firstIndex + i);
 }
 
 // v lies outside [l, u] by more than the rounding of the scaling and back: kBoundSlack of the
@@ -88,18 +93,19 @@ bool countsValid(const DesignInputs& in) {
 bool valuesComputable(const DesignInputs& in) {
   auto nonFinite = [](const std::string& where) { return refuse("Non-finite value in " + where); };
   for (int i = 1; i <= in.n; ++i) {
-    if (!std::isfinite(in.x[i - 1])) return nonFinite("PARAMETERS" + at(i));
+    if (!std::isfinite(in.x[i - 1])) return nonFinite("PARAMETERS" + parameterAt(in, i));
   }
   for (int i = 1; i <= in.n; ++i) {
     const double l = in.lower[i - 1];
-    if (!std::isfinite(l)) return nonFinite("LOWER BOUNDS" + at(i));
+    if (!std::isfinite(l)) return nonFinite("LOWER BOUNDS" + parameterAt(in, i));
   }
   for (int i = 1; i <= in.n; ++i) {
-    if (std::isnan(in.upper[i - 1])) return nonFinite("UPPER BOUNDS" + at(i));
+    if (std::isnan(in.upper[i - 1])) return nonFinite("UPPER BOUNDS" + parameterAt(in, i));
   }
   if (!std::isfinite(in.f)) return nonFinite("OBJECTIVE FUNCTION");
   for (int i = 1; i <= in.n; ++i) {
-    if (!std::isfinite(in.objGradient[i - 1])) return nonFinite("OBJECTIVE GRADIENT" + at(i));
+    if (!std::isfinite(in.objGradient[i - 1]))
+      return nonFinite("OBJECTIVE GRADIENT" + parameterAt(in, i));
   }
   for (int j = 1; j <= in.m; ++j) {
     if (kindIsRead(in.kinds[j - 1]) && !std::isfinite(in.g[j - 1])) {
@@ -126,7 +132,8 @@ bool valuesComputable(const DesignInputs& in) {
     const double* column = in.conGradients + static_cast<std::ptrdiff_t>(j - 1) * in.n;
     for (int i = 1; i <= in.n; ++i) {
       if (!std::isfinite(column[i - 1])) {
-        return nonFinite("CONSTRAINT GRADIENTS" + at(i) + " of constraint " + std::to_string(j));
+        return nonFinite("CONSTRAINT GRADIENTS" + parameterAt(in, i) + " of constraint " +
+                         std::to_string(j));
       }
     }
   }
@@ -136,9 +143,9 @@ bool valuesComputable(const DesignInputs& in) {
 bool boundsValid(const DesignInputs& in) {
   for (int i = 1; i <= in.n; ++i) {
     const double l = in.lower[i - 1], u = in.upper[i - 1], x = in.x[i - 1];
-    if (l > u) return refuse("Invalid bounds : lower bound above upper bound" + at(i));
+    if (l > u) return refuse("Invalid bounds : lower bound above upper bound" + parameterAt(in, i));
     if (beyondBounds(x, l, u, x)) {
-      return refuse("Invalid start point : outside its bounds" + at(i));
+      return refuse("Invalid start point : outside its bounds" + parameterAt(in, i));
     }
   }
   // Both limits of a kind-3 constraint hold at once only when the lower is at most the upper.
@@ -171,12 +178,12 @@ bool newDesignSound(const DesignInputs& in, const double* z, double objective) {
   if (!std::isfinite(objective)) return refuse("Result refused : objective not finite");
   for (int i = 1; i <= in.n; ++i) {
     if (!std::isfinite(z[i - 1])) {
-      return refuse("Result refused : parameter not finite" + at(i));
+      return refuse("Result refused : parameter not finite" + parameterAt(in, i));
     }
   }
   for (int i = 1; i <= in.n; ++i) {
     if (beyondBounds(z[i - 1], in.lower[i - 1], in.upper[i - 1], in.x[i - 1])) {
-      return refuse("Result refused : parameter outside its bounds" + at(i));
+      return refuse("Result refused : parameter outside its bounds" + parameterAt(in, i));
     }
   }
   return true;

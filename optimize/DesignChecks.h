@@ -21,6 +21,9 @@ struct DesignInputs {
   const double* gLower;
   const double* gUpper;
   const int* kinds;
+  // The 0-based global index of the first parameter (a slice of a design split across
+  // processes), added to the parameter index a refusal names; 0 for one process.
+  long long firstIndex = 0;
 };
 
 // The requested precision lies between kSmallestPrecision and kLargestPrecision; otherwise

@@ -212,6 +212,9 @@ bool ZorOzoReportText::writeAcross(const ZorOzoOptimize& o) {
   zorozo::core::Collective& group = *o._Collective;
   const bool root = group.root();
   if (group.fromRoot(root && !ZorOzoListingServices::IsDiscarded() ? 1 : 0) == 0) return false;
+  // The parameters of the whole design (also before the first global iteration).
+  long long parameters = o._NbParameters;
+  group.sumCounts(&parameters, 1);
   // This process's rows, as append counts them.
   int rows = 0;
   if (o._FinalParameters != nullptr) rows = std::min(o._NbParameters, o._NbFinalParameters);
@@ -232,7 +235,7 @@ bool ZorOzoReportText::writeAcross(const ZorOzoOptimize& o) {
   }
   ListingText text;
   text.reserve(kReportBytes + kRowBytes * static_cast<std::size_t>(rows));
-  appendHead(text, o._GlobalIteration, static_cast<int>(group.globalN()), o._NbConstraints,
+  appendHead(text, o._GlobalIteration, static_cast<int>(parameters), o._NbConstraints,
              o._RequestedPrecision, o._ConvergenceIteration, o._ReachedPrecision, o._Objective,
              o._FinalObjective);
   ColumnCell columns[4];

@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
   std::vector<double> times;
   long long sent = 0;
   {
-    const zorozo::distributed::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice);
+    const zorozo::distributed::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice,
+                                                           zorozo::core::eaopchx);
     for (int rep = 0; rep < reps; ++rep) {
       double f = 0.0, s = 0.0;
       int error = 0;

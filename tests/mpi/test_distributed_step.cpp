@@ -316,8 +316,9 @@ TEST(DistributedStep, WholeRunsGiveTheBitsOfOneChunkedProcess) {
   }
 }
 
-// The report of the latest global iteration asked for again, across processes: the first
-// writes the whole design's table, the bytes of one process's report.
+// The report asked for across processes, before any global iteration and after one: the first
+// writes the whole design's report (its table gathered from every process), the bytes of one
+// process's report.
 TEST(DistributedStep, TheReportOfTheWholeDesignIsWrittenByTheFirstProcess) {
   const int rank = rankOf(), size = sizeOf();
   const int n = 5 * kChunk + 9, m = 2;
@@ -331,8 +332,11 @@ TEST(DistributedStep, TheReportOfTheWholeDesignIsWrittenByTheFirstProcess) {
     one.SetObjectiveFunction(f.f, f.df.data());
     one.SetConstraints(m, f.g.data(), f.dg.data(), f.gLower.data(), f.gUpper.data(),
                        f.kinds.data());
-    ASSERT_EQ(one.ComputeOptimization(kPrecision), 0);
     const int fd = listing_test::makeTemporary();
+    ZorOzoListingServices::SetDescriptor(fd);
+    one.OptimizationReport();  // before any global iteration: no rows
+    ZorOzoListingServices::Discard();
+    ASSERT_EQ(one.ComputeOptimization(kPrecision), 0);
     ZorOzoListingServices::SetDescriptor(fd);
     one.OptimizationReport();
     want = listing_test::readAll(fd);
@@ -345,9 +349,11 @@ TEST(DistributedStep, TheReportOfTheWholeDesignIsWrittenByTheFirstProcess) {
   Slice slice;
   slice.take(f, part);
   slice.hand(o, f, part);
+  const int fd = listing_test::makeTemporary();
+  ZorOzoListingServices::SetDescriptor(fd);
+  o.OptimizationReport();
   ZorOzoListingServices::Discard();
   ASSERT_EQ(o.ComputeOptimization(kPrecision), 0);
-  const int fd = listing_test::makeTemporary();
   ZorOzoListingServices::SetDescriptor(fd);
   o.OptimizationReport();
   const std::string written = listing_test::readAll(fd);
@@ -374,40 +380,52 @@ void expectSameOnEveryProcess(const std::string& text) {
 // What the last process changes in its call.
 struct Deviation {
   const char* what;
-  const char* text;  // in the message every process gives
-  bool needsTwo;     // a disagreement needs a second process
-  bool onEvery;      // the change made on every process, not only the last
+  // In the message every process gives, from the last process's first global index.
+  std::function<std::string(long long)> text;
+  bool needsTwo;  // a disagreement needs a second process
+  bool onEvery;   // the change made on every process, not only the last
   std::function<void(reciprocal::Family&, Part&, Slice&, double&, ZorOzoOptimize&)> change;
 };
+
+std::function<std::string(long long)> fixed(const char* text) {
+  return [text](long long) { return std::string(text); };
+}
 
 TEST(DistributedStep, ADisagreementOrARefusalOnOneProcessIsRefusedOnEvery) {
   const int rank = rankOf(), size = sizeOf();
   const Deviation cases[] = {
-      {"limits", "other constraint limits", true, false,
+      {"limits", fixed("other constraint limits"), true, false,
        [](auto& f, auto&, auto&, auto&, auto&) { f.gUpper[1] += 1e-12; }},
-      {"constraint values", "other constraint values", true, false,
+      {"constraint values", fixed("other constraint values"), true, false,
        [](auto& f, auto&, auto&, auto&, auto&) { f.g[0] *= 1.5; }},
-      {"kinds", "other constraint kinds", true, false,
+      {"kinds", fixed("other constraint kinds"), true, false,
        [](auto& f, auto&, auto&, auto&, auto&) { f.kinds[2] = 3; }},
-      {"objective", "other objective value", true, false,
+      {"objective", fixed("other objective value"), true, false,
        [](auto& f, auto&, auto&, auto&, auto&) { f.f += 1.0; }},
-      {"precision", "other precision", true, false,
+      {"precision", fixed("other precision"), true, false,
        [](auto&, auto&, auto&, auto& p, auto&) { p *= 2.0; }},
-      {"rows", "constraints where rank 0 gives", true, false,
+      {"rows", fixed("constraints where rank 0 gives"), true, false,
        [](auto& f, auto&, auto&, auto&, auto&) { f.m -= 1; }},
-      {"settings", "other settings", true, false,
+      {"settings", fixed("other settings"), true, false,
        [](auto&, auto&, auto&, auto&, auto& o) { o.OptimizationSmooth(); }},
-      {"a slice off a chunk boundary", "Slices refused", true, false,
+      {"a slice off a chunk boundary", fixed("Slices refused"), true, false,
        [](auto&, auto& p, auto&, auto&, auto&) { p.first += 1; }},
-      {"a slice past the design", "Slices refused", false, false,
+      {"a slice past the design", fixed("Slices refused"), false, false,
        [](auto&, auto& p, auto&, auto&, auto&) { p.first += kChunk; }},
-      {"a NaN gradient on one slice", "Non-finite value", false, false,
+      {"a NaN gradient on one slice",
+       [](long long first) {
+         return "Non-finite value in OBJECTIVE GRADIENT at index " + std::to_string(first + 2);
+       },
+       false, false,
        [](auto&, auto&, auto& s, auto&, auto&) {
          s.df[1] = std::numeric_limits<double>::quiet_NaN();
        }},
-      {"a start point outside its bounds on one slice", "Invalid start point", false, false,
-       [](auto&, auto&, auto& s, auto&, auto&) { s.x[0] = 20.0; }},
-      {"the interior-point solver", "interior-point", false, true,
+      {"a start point outside its bounds on one slice",
+       [](long long first) {
+         return "Invalid start point : outside its bounds at index " + std::to_string(first + 1);
+       },
+       false, false, [](auto&, auto&, auto& s, auto&, auto&) { s.x[0] = 20.0; }},
+      {"the interior-point solver", fixed("interior-point"), false, true,
        [](auto&, auto&, auto&, auto&, auto& o) {
          o.SetSubproblemSolver(ZorOzoSubproblemSolver::InteriorPoint);
        }},
@@ -429,7 +447,8 @@ TEST(DistributedStep, ADisagreementOrARefusalOnOneProcessIsRefusedOnEvery) {
     const int answer = o.ComputeOptimization(precision);
     EXPECT_EQ(answer, kZorOzoFail);
     const std::string message = o.GetLastMessage();
-    EXPECT_NE(message.find(d.text), std::string::npos) << message;
+    const long long lastFirst = partOf(n, size - 1, size).first;
+    EXPECT_NE(message.find(d.text(lastFirst)), std::string::npos) << message;
     expectSameOnEveryProcess(message);
     EXPECT_EQ(o.GetOutcome(), ZorOzoOutcome::NotComputed);
 

@@ -195,7 +195,7 @@ TEST(DistributedSums, EveryProcessCountGivesTheBitsOfOneChunkedProcess) {
       Block part = whole.slice(slice.first, slice.localN);
       Results split;
       {
-        const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice);
+        const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice, zorozo::core::eaopchx);
         split = evaluate(part, nfree, slice.first);
         EXPECT_GT(exchange.sentDoubles(), 0);
       }
@@ -235,7 +235,7 @@ TEST(DistributedSums, TheExchangeGivesTheOneTreeWithNodesOnly) {
       const int local = zorozo::core::dual::chunksOf(slice.localN);
       std::vector<double> mine(all.begin() + c0 * width, all.begin() + (c0 + local) * width);
       zorozo::core::dual::combineChunks(all.data(), chunks, width);
-      const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice);
+      const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice, zorozo::core::eaopchx);
       EXPECT_FALSE(zorozo::core::eaopchx.combine(zorozo::core::eaopchx.context, mine.data(), local,
                                                  width, false));
       EXPECT_EQ(bitsOf({mine.begin(), mine.begin() + width}),
@@ -266,7 +266,7 @@ TEST(DistributedSums, AFailureOnOneSliceFailsEveryProcess) {
   Block part = whole.slice(slice.first, slice.localN);
   Results split;
   {
-    const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice);
+    const zd::ChunkExchangeScope exchange(MPI_COMM_WORLD, slice, zorozo::core::eaopchx);
     split = evaluate(part, m, slice.first, true);
   }
   zorozo::core::chunkedSums = false;
