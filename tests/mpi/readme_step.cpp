@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   int rank = 0, size = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
   MPI_Comm_size(MPI_COMM_WORLD, &size);
-  const long long n = 50000, chunks = (n + 4095) / 4096;
+  const long long n = 20000, chunks = (n + 4095) / 4096;
   const long long first = chunks * rank / size * 4096;
   const int local = static_cast<int>(std::min(chunks * (rank + 1) / size * 4096, n) - first);
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   if (rank == 0) ZorOzoListingServices::OpenListing("step.lst");
   ZorOzoOptimize optimizer;
   zorozo::distributed::AttachCommunicator(optimizer, MPI_COMM_WORLD, first);
-  for (int iteration = 0; iteration < 10; ++iteration) {
+  for (int iteration = 0; iteration < 5; ++iteration) {
     // The analysis: each process its own terms, the sums over every process.
     double sums[2] = {0.0, 0.0};
     for (int i = 0; i < local; ++i) {

@@ -230,16 +230,16 @@ struct RunCase {
 // 10⁶ would be 800 MB a process, and the reference's dual solve with 100 rows takes seconds
 // already at 2·10⁴); designs of whole chunks (the relaxation variable then opens a chunk of its
 // own) and with a short last chunk; starts that violate rows (the relaxation phase runs) and a
-// feasible one; moving poles and damping. Under AddressSanitizer the two large designs are left
-// to the optimised build (minutes there).
+// feasible one; moving poles and damping. Under AddressSanitizer (an unoptimised build, some
+// 30 times slower) the four smallest cases run and the rest are left to the optimised build.
 const RunCase kRunCases[] = {
     {4 * kChunk + 5, 1, false, 4, {}, true},
     {8 * kChunk, 10, false, 3, {}, true},
     {8 * kChunk, 1, false, 3, {true, false}, true},
     {6 * kChunk + 77, 5, false, 5, {false, true}, true},
+#if !defined(__SANITIZE_ADDRESS__)
     {5 * kChunk + 9, 4, true, 3, {}, true},
     {20011, 100, false, 2, {}, false},
-#if !defined(__SANITIZE_ADDRESS__)
     {100000, 10, false, 2, {}, false},
     {1000000, 1, false, 2, {}, false},
 #endif
