@@ -29,9 +29,11 @@ namespace zorozo::distributed {
 // over the whole design, GetResults gives the local slice, and the first process writes the
 // listing of the whole design. Turns the chunked sums on. Collective (the communicator is
 // duplicated, so the library's messages never meet the caller's). Attaching again replaces the
-// previous communicator.
-// returns 0; kZorOzoInvalidArgument for MPI_COMM_NULL or a negative first index (nothing
-// attached).
+// previous communicator. An attached object is destroyed (or detached) on every process: its
+// duplicate communicator is then freed, which MPI counts as a collective call (after
+// MPI_Finalize nothing is freed).
+// returns 0; kZorOzoInvalidArgument for MPI_COMM_NULL or a negative first index, and
+// kZorOzoOutOfMemory without memory for the attachment (nothing attached, nothing changed).
 int AttachCommunicator(ZorOzoOptimize& optimizer, MPI_Comm comm, long long first);
 // Back to one process holding every variable (the chunked sums stay on). Collective over the
 // attached communicator; nothing when none is attached.
