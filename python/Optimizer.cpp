@@ -432,10 +432,12 @@ comm : mpi4py.MPI.Intracomm, optional
     gives its slice of x, df and dg (shape (m, n) of its own n) and the same f, g, limits, kinds
     and precision, and gets its slice of the next design; the multipliers, :attr:`accuracy` and
     :attr:`outcome` are the same on every process and the bits those of one process in chunked
-    mode. The construction is collective too. An argument that one process refuses raises
-    ValueError on every process (with that rank's message), and a disagreement between the
-    processes is refused on every process (RefusedError); none is left waiting. Needs a module
-    built with MPI and mpi4py (:data:`zorozo.mpi_available`), else RuntimeError.
+    mode. The construction is collective too, and so is the optimiser's end: release it on
+    every process (its duplicates of the communicator are freed then, unless MPI has been
+    finalized). An argument that one process refuses raises ValueError on every process (with
+    that rank's message), and a disagreement between the processes is refused on every process
+    (RefusedError); none is left waiting. Needs a module built with MPI and mpi4py
+    (:data:`zorozo.mpi_available`), else RuntimeError.
 
 Notes
 -----
