@@ -74,7 +74,8 @@ DesignRun designBeam(MPI_Comm comm, const DesignOptions& options) {
     if (const int code = step.compute(analysis.compliance(), dcSlice.data(), options.precision);
         code != 0) {
       run.code = code;
-      run.message = "global iteration " + std::to_string(iteration + 1) + " failed";
+      run.message =
+          "global iteration " + std::to_string(iteration + 1) + " failed: " + step.lastMessage();
       break;
     }
     double mine = 0.0;

@@ -57,6 +57,8 @@ class SliceStep {
   // Collective: one global iteration from the compliance (the same on every rank) and its
   // gradient on the slice. Returns ComputeOptimization's code (the same on every rank).
   int compute(double compliance, const double* dcSlice, double precision);
+  // Why the latest compute failed (the optimiser's message, the same on every rank).
+  const char* lastMessage() const { return optimizer_.GetLastMessage(); }
 
  private:
   const SlabPartition& partition_;

@@ -364,6 +364,24 @@ TEST(SlabDesign, ComplianceHistoryAgreesAcrossRankCounts) {
   EXPECT_LE(change, kHistoryTolerance);
 }
 
+// A global iteration the step refuses ends the loop on every rank alike, with the optimiser's
+// reason, after the one analysis; none hangs.
+TEST(SlabDesign, ARefusedStepEndsTheLoopOnEveryRankWithItsReason) {
+  mpi_topology::DesignOptions options;
+  options.beam = {240, 60, 0.5, 3.0, 1.5};
+  options.precision = -1.0;
+  const mpi_topology::DesignRun run = mpi_topology::designBeam(MPI_COMM_WORLD, options);
+  EXPECT_NE(run.code, 0);
+  EXPECT_EQ(run.history.size(), 1u);
+  EXPECT_NE(run.message.find("global iteration 1 failed: Invalid requested precision"),
+            std::string::npos)
+      << run.message;
+  int code = run.code, lowest = 0, highest = 0;
+  MPI_Allreduce(&code, &lowest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  MPI_Allreduce(&code, &highest, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  EXPECT_EQ(lowest, highest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
