@@ -5,6 +5,7 @@
 // 7 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -337,9 +338,8 @@ TEST(WorkThreads, AZeroSumOnTheSideWithoutABoundFailsOnEveryThreadCount) {
 // A sum exactly 0 (or -0) in a group of lanes whose other sums are positive, with both bounds:
 // the variable goes to its bound by the scalar rule (A = -0, B > 0: the upper bound; A > 0, B = 0:
 // the lower bound, here below 0), where the lanes' square root would give another value, on
-// every thread count.
+// every thread count; also as the last variable, which no group of lanes holds.
 TEST(WorkThreads, AZeroSumAmongPositiveLanesTakesItsBoundOnEveryThreadCount) {
-  constexpr int kZero = 20001;  // 0-based, inside a group of lanes of every width
   struct Case {
     const char* name;
     double a, b, lower;
@@ -348,35 +348,37 @@ TEST(WorkThreads, AZeroSumAmongPositiveLanesTakesItsBoundOnEveryThreadCount) {
   };
   constexpr Case kCases[] = {{"A = -0, B > 0", -0.0, 1.0, 0.5, 2, true},
                              {"A > 0, B = 0, lower bound below 0", 1.0, 0.0, -1.0, 1, false}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    Block b(4712, 24001, 48, false);
-    const int ld = b.N + 1;
-    for (int j = kZero - 8; j < kZero + 8; ++j) {
-      b.coef[2 * j] = 1.0;
-      b.coef[2 * j + 1] = 1.0;
-      for (int i = 0; i < b.M; ++i) {
-        b.T[j + i * ld] = 1 + i % 2;
-        b.G[j + i * ld] = 0.5;
+  for (const int kZero : {20001, 24000}) {  // 0-based: inside a group of lanes; the last
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(kZero));
+      Block b(4712, 24001, 48, false);
+      const int ld = b.N + 1;
+      for (int j = kZero - 8; j < std::min(kZero + 8, b.N); ++j) {
+        b.coef[2 * j] = 1.0;
+        b.coef[2 * j + 1] = 1.0;
+        for (int i = 0; i < b.M; ++i) {
+          b.T[j + i * ld] = 1 + i % 2;
+          b.G[j + i * ld] = 0.5;
+        }
       }
-    }
-    for (int i = 0; i < b.M; ++i) {
-      b.lambda[i] = 0.5;
-      b.T[kZero + i * ld] = c.kind;
-    }
-    b.coef[2 * kZero] = c.a;
-    b.coef[2 * kZero + 1] = c.b;
-    b.bounds[2 * kZero] = c.lower;
-    const Results one = evaluate(b, b.M, 0);
-    ASSERT_EQ(one.xxAnswer, 0);
-    const double bound = b.bounds[2 * kZero + (c.atUpper ? 1 : 0)];
-    EXPECT_EQ(one.Y[2 * kZero], std::bit_cast<std::uint64_t>(bound));
-    for (const int threads : {2, 3, 7}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      ZorOzoThreadServices::SetThreadCount(threads);
-      const Results many = evaluate(b, b.M, 0);
-      ZorOzoThreadServices::SetThreadCount(1);
-      expectSame(one, many);
+      for (int i = 0; i < b.M; ++i) {
+        b.lambda[i] = 0.5;
+        b.T[kZero + i * ld] = c.kind;
+      }
+      b.coef[2 * kZero] = c.a;
+      b.coef[2 * kZero + 1] = c.b;
+      b.bounds[2 * kZero] = c.lower;
+      const Results one = evaluate(b, b.M, 0);
+      ASSERT_EQ(one.xxAnswer, 0);
+      const double bound = b.bounds[2 * kZero + (c.atUpper ? 1 : 0)];
+      EXPECT_EQ(one.Y[2 * kZero], std::bit_cast<std::uint64_t>(bound));
+      for (const int threads : {2, 3, 7}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ZorOzoThreadServices::SetThreadCount(threads);
+        const Results many = evaluate(b, b.M, 0);
+        ZorOzoThreadServices::SetThreadCount(1);
+        expectSame(one, many);
+      }
     }
   }
 }
