@@ -407,8 +407,9 @@ int AttachCommunicator(ZorOzoOptimize& optimizer, MPI_Comm comm, long long first
   if (group == nullptr) return kZorOzoOutOfMemory;
   core::Collective*& held = ZorOzoCollectiveAccess::group(optimizer);
   delete held;
+  held = nullptr;
+  optimizer.SetChunkedSums(true);  // before the group is held: from then on they stay on
   held = group;
-  optimizer.SetChunkedSums(true);
   return 0;
 }
 

@@ -227,7 +227,10 @@ void ZorOzoOptimize::OptimizationSmooth() {
   _SmoothMode = 1;
 }
 
+// With a communicator attached the sums stay chunked: a design split over processes is only
+// summed that way (sequential sums would run over this process's slice alone).
 void ZorOzoOptimize::SetChunkedSums(bool on) {
+  if (_Collective != nullptr) return;
   _ChunkedSums = on ? 1 : 0;
 }
 

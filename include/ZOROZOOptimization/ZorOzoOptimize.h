@@ -277,7 +277,8 @@ class ZOROZO_API ZorOzoOptimize {
   // and the chunk sums are combined in a fixed order, so that the results are the same bits on
   // any thread count (ZorOzoThreadServices) and the threads can share even a one-row problem.
   // They differ from the default sequential sums by rounding only (the same bits up to 4096
-  // parameters). Can be switched on and off at any time.
+  // parameters). Can be switched on and off at any time, except while a communicator is
+  // attached (zorozo::distributed::AttachCommunicator), when they stay on.
   void SetChunkedSums(bool on);
   bool GetChunkedSums() const;
 

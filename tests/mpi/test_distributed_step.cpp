@@ -276,6 +276,9 @@ TEST(DistributedStep, WholeRunsGiveTheBitsOfOneChunkedProcess) {
     ZorOzoOptimize o;
     ASSERT_EQ(zd::AttachCommunicator(o, MPI_COMM_WORLD, part.first), 0);
     EXPECT_TRUE(o.GetChunkedSums());
+    // The split design is only summed in chunks: the sums stay chunked while attached.
+    o.SetChunkedSums(false);
+    EXPECT_TRUE(o.GetChunkedSums());
     apply(o, rc.options);
     Slice slice;
     for (std::size_t it = 0; it < expected.size(); ++it) {
