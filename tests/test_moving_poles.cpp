@@ -66,6 +66,25 @@ TEST(PoleDistanceRule, EveryBoundaryOfTheRule) {
   }
 }
 
+// The dead band ends at exactly 1e-9 R: a step of that size counts, one just below it does not.
+// Both products are exact (R a power of two), so the cases sit on the boundary itself.
+TEST(PoleDistanceRule, AStepOfExactlyTheDeadBandCounts) {
+  struct Case {
+    double step, range;
+    signed char sign;
+  };
+  const Case cases[] = {
+      {1e-9, 1.0, 1},
+      {-2e-9, 2.0, -1},
+      {std::nextafter(1e-9, 0.0), 1.0, 0},
+      {-std::nextafter(2e-9, 0.0), 2.0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    EXPECT_EQ(zorozo::core::stepSign(c.step, c.range), c.sign);
+  }
+}
+
 // eaopti1 for one parameter with the pole distances of the record; no constraint.
 struct Scaled {
   double shift, scale, y, lower, upper, gradient;
