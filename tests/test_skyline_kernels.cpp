@@ -145,6 +145,25 @@ TEST(Eafask, BlocksMatchThePlainColumnByColumnFactor) {
   }
 }
 
+// Row 9 of column 10, the first column of the second block of 7 .. 12, is the block's one shared
+// row; the eight rows 1 .. 8 above it are column 10's own tail. Their products with column 9 are
+// 1 (row 8), 2^-53 (rows 7 and 1) and 0: summed on their own, as the column by itself sums its
+// rows, the two half ulps make one and the reduced entry -(1 + 2^-52) is exact; added one by one
+// after the 1 of row 8 they would be lost. The pivot of row 9 is 5 - 3 = 2.
+TEST(Eafask, ATailOfEightRowsIsSummedOnItsOwn) {
+  const double half = std::ldexp(1.0, -53);
+  Csc m;
+  m.n = 12;
+  m.colptr = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 18, 20};
+  m.rows = {1, 2, 3, 4, 5, 6, 7, 8, 1, 7, 8, 9, 1, 7, 8, 10, 9, 11, 9, 12};
+  m.values = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, half, half, 1, 16, 1, 16, 1, 16};
+  Sky s(m);
+  ASSERT_EQ(s.top(10), 1);
+  ASSERT_EQ(s.factor(), 0);
+  EXPECT_EQ(s.at(9, 9), 0.5);
+  EXPECT_EQ(s.at(9, 10), -(1.0 + 2.0 * half) / 2.0);
+}
+
 TEST(Eafask, GapIsFilledByTheFactorisation) {
   // Column 4 has top 1 and gaps at rows 2 and 3, which the factorisation fills.
   Csc m;
