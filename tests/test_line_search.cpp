@@ -487,6 +487,25 @@ TEST(LineSearchRules, EachRuleAtItsBoundary) {
   }
 }
 
+// Slopes c - l = 2.147 and c - u = -0.0097 allow the secant; the search closes on the kink a
+// and from trial 129 on holds the one-ulp bracket [a, next(a)], where the secant rounds onto
+// its low end a. That end bisects: every later trial is the midpoint, rounded to a itself, not
+// the secant pulled a fifth of the way towards the far end, which rounds to next(a).
+TEST(LineSearchRules, SecantOnTheNearEndBisects) {
+  const double a = 12961.545081589473;
+  DualProblem pb = kinked(a, 0.42785004118035674, 2.585030344035391, 2.5753373900614926);
+  ZorOzoMemoryManager mm;
+  trialSteps().clear();
+  const Search out = lineSearch(mm, pb, {1.0}, 1e-11, {1}, {0.0});
+  ASSERT_EQ(out.rc, 0);
+  ASSERT_EQ(trialSteps().size(), 2u + 201u);
+  ASSERT_EQ((a + std::nextafter(a, 2.0 * a)) * 0.5, a);
+  for (std::size_t q = 2 + 128; q < trialSteps().size(); ++q) {
+    SCOPED_TRACE(q - 1);
+    EXPECT_EQ(trialSteps()[q], a);
+  }
+}
+
 // Two free multipliers reach 0 at the same step: the first in list order blocks and lands on
 // exactly 0; the other keeps λ + t·u, which rounds to 2.8e-17 here. The rows do not depend on
 // the point (g = (-1, -1)), so the dual still rises at the bound.
