@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "DistributedDesign.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "distributed/ZorOzoDistributed.h"
@@ -32,14 +33,8 @@ namespace {
 
 constexpr double kPrecision = 1e-8;
 
-// A value in [lo, hi) from the key alone (splitmix64).
-double uniform(std::uint64_t key, double lo, double hi) {
-  std::uint64_t z = key + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  z ^= z >> 31;
-  return lo + (hi - lo) * static_cast<double>(z >> 11) * 0x1.0p-53;
-}
+using bench_mpi::uniform;
+
 double coefficient(long long i, int j) {  // a_ji
   return uniform((static_cast<std::uint64_t>(i) * 131 + static_cast<std::uint64_t>(j)) * 4 + 1, 0.1,
                  1.0);
@@ -144,12 +139,8 @@ int main(int argc, char** argv) {
   const int reps = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const std::string loadBefore = loadAverage();
 
-  // Whole chunks per process, spread evenly in rank order.
-  using zorozo::core::dual::kChunk;
-  const long long chunks = (N + kChunk - 1) / kChunk;
-  const long long first = chunks * rank / size * kChunk;
-  const int localN = static_cast<int>(std::min(chunks * (rank + 1) / size * kChunk, N) - first);
-  Slice mine(N, M, first, localN);
+  const bench_mpi::ChunkShare share = bench_mpi::chunkShare(N, rank, size);
+  Slice mine(N, M, share.first, share.count);
   std::vector<Slice> whole;  // rank 0: the whole design, for the single-process call
   if (rank == 0) whole.emplace_back(N, M, 0, static_cast<int>(N));
 
@@ -189,11 +180,11 @@ int main(int argc, char** argv) {
 
   // The distributed design gathered on rank 0 against the single process's.
   std::vector<int> counts(size), offsets(size);
-  MPI_Gather(&localN, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+  MPI_Gather(&share.count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
   for (int r = 1; r < size; ++r) offsets[r] = offsets[r - 1] + counts[r - 1];
   std::vector<double> gathered(rank == 0 ? N : 0);
-  MPI_Gatherv(mine.next.data(), localN, MPI_DOUBLE, gathered.data(), counts.data(), offsets.data(),
-              MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  MPI_Gatherv(mine.next.data(), share.count, MPI_DOUBLE, gathered.data(), counts.data(),
+              offsets.data(), MPI_DOUBLE, 0, MPI_COMM_WORLD);
   if (rank == 0) {
     const bool same = std::memcmp(gathered.data(), whole[0].next.data(), N * sizeof(double)) == 0;
     const char* blas = std::getenv("OPENBLAS_NUM_THREADS");

@@ -12,23 +12,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DistributedDesign.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
 #include "distributed/ZorOzoDistributed.h"
 #include "optcore/CoreRecords.h"
 #include "optcore/dual/ChunkSums.h"
 
-namespace {
-
-// A value in [lo, hi) from the key alone (splitmix64).
-double uniform(std::uint64_t key, double lo, double hi) {
-  std::uint64_t z = key + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  z ^= z >> 31;
-  return lo + (hi - lo) * static_cast<double>(z >> 11) * 0x1.0p-53;
-}
-
-}  // namespace
+using bench_mpi::uniform;
 
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
@@ -38,12 +28,11 @@ int main(int argc, char** argv) {
   const long long N = argc > 1 ? std::atoll(argv[1]) : 1000000;
   const int M = argc > 2 ? std::atoi(argv[2]) : 1;
   const int reps = argc > 3 ? std::atoi(argv[3]) : 21;
-  using zorozo::core::dual::kChunk;
-  const long long chunks = (N + kChunk - 1) / kChunk;
+  const bench_mpi::ChunkShare share = bench_mpi::chunkShare(N, rank, size);
   zorozo::distributed::Slice slice;
   slice.globalN = N;
-  slice.first = chunks * rank / size * kChunk;
-  slice.localN = static_cast<int>(std::min(chunks * (rank + 1) / size * kChunk, N) - slice.first);
+  slice.first = share.first;
+  slice.localN = share.count;
 
   int n = slice.localN, m = M, P = 0, nfree = M;
   std::vector<int> flags(2 * (n + 1), 1), reserved(n + 1, 0), T((n + 1) * m, 2), freeList(m);

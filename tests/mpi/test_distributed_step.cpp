@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ListingCapture.h"
+#include "MpiTest.h"
 #include "ReciprocalFamily.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoCodes.h"
@@ -29,16 +30,8 @@ namespace {
 using zorozo::core::dual::kChunk;
 namespace zd = zorozo::distributed;
 
-int rankOf() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-int sizeOf() {
-  int s = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &s);
-  return s;
-}
+using mpi_test::rankOf;
+using mpi_test::sizeOf;
 
 std::uint64_t bits(double v) {
   return std::bit_cast<std::uint64_t>(v);
@@ -480,10 +473,7 @@ TEST(DistributedStep, AttachRefusesWhatCannotBeAttached) {
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
-  // Every process prints its report; the exit code is failure when any process failed.
-  const int failed = RUN_ALL_TESTS();
-  int anyFailed = 0;
-  MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  const int failed = mpi_test::runOnEveryProcess();
   MPI_Finalize();
-  return anyFailed;
+  return failed;
 }

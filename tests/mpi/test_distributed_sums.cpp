@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MpiTest.h"
 #include "ReciprocalFamily.h"
 #include "ZOROZOMathKernel/ZorOzoMemoryManager.h"
 #include "ZOROZOOptimization/ZorOzoRoutines.h"
@@ -23,16 +24,8 @@ namespace {
 using zorozo::core::dual::kChunk;
 namespace zd = zorozo::distributed;
 
-int rankOf() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-int sizeOf() {
-  int s = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &s);
-  return s;
-}
+using mpi_test::rankOf;
+using mpi_test::sizeOf;
 
 // A seeded approximation block of n variables and m rows (two sums per variable, rows of both
 // term kinds, some coefficients of either sign), or the slice [first, first + n) of one.
@@ -356,10 +349,7 @@ TEST(DistributedAgreement, SlicesOfPartChunksAreRefused) {
 int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
-  // Every process prints its report; the exit code is failure when any process failed.
-  const int failed = RUN_ALL_TESTS();
-  int anyFailed = 0;
-  MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  const int failed = mpi_test::runOnEveryProcess();
   MPI_Finalize();
-  return anyFailed;
+  return failed;
 }

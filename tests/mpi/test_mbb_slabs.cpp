@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MpiTest.h"
 #include "ZOROZOMathKernel/ZorOzoServices.h"
 #include "ZOROZOOptimization/ZorOzoOptimize.h"
 #include "mpi/SlabDesign.h"
@@ -21,16 +22,8 @@ namespace {
 
 using mpi_topology::SlabPartition;
 
-int rankOf() {
-  int r = 0;
-  MPI_Comm_rank(MPI_COMM_WORLD, &r);
-  return r;
-}
-int sizeOf() {
-  int s = 1;
-  MPI_Comm_size(MPI_COMM_WORLD, &s);
-  return s;
-}
+using mpi_test::rankOf;
+using mpi_test::sizeOf;
 
 // The tolerance of what goes through the linear solver. MUMPS factorises in another order on
 // every rank count (the mapping of its elimination tree onto the ranks, the splitting of its
@@ -388,10 +381,7 @@ int main(int argc, char** argv) {
   MPI_Init(&argc, &argv);
   ::testing::InitGoogleTest(&argc, argv);
   ZorOzoListingServices::Discard();
-  // Every process prints its report; the exit code is failure when any process failed.
-  const int failed = RUN_ALL_TESTS();
-  int anyFailed = 0;
-  MPI_Allreduce(&failed, &anyFailed, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+  const int failed = mpi_test::runOnEveryProcess();
   MPI_Finalize();
-  return anyFailed;
+  return failed;
 }
