@@ -181,6 +181,123 @@ TEST(TrialKernels, TwoFourAndEightWideGiveTheSameBits) {
   EXPECT_LT(failures, solves);
 }
 
+// One row whose groups of lanes are mostly common (sums positive, both bounds), with chosen
+// variables of another kind among them: the one-row trial (its pipelined sweep) gives the bits
+// of the primal solve followed by the dual value of eaoplcl (other kernels: the sums of the
+// objective and of the row in passes of their own), at every width, wherever the other
+// variables sit (first, last, in the pipeline's first three groups, in runs) and whatever the
+// row's kinds.
+struct OneRowCase {
+  const char* name;
+  int n;
+  int kinds;            // 2: every term of kind 2; 1: every term of kind 1; 0: both kinds
+  std::vector<int> at;  // variables (0-based) given the case's other kind
+  int other;            // 0: A < 0 (to a bound); 1: B = 0 (to a bound); 2: no lower bound with
+                        // A > 0, B = 0 (the trial fails there); 3: no upper bound (vector path)
+  double lambda = 0.5;  // 0: no variable's row term enters its sums
+};
+
+const OneRowCase kOneRowCases[] = {
+    {"every group common, every length to 41", 41, 2, {}, 0},
+    {"every group common, kind 1", 37, 1, {}, 0},
+    {"every group common, both kinds", 1003, 0, {}, 0},
+    {"a variable on a bound first", 40, 2, {0}, 0},
+    {"in the second and in the third group", 40, 2, {5, 9}, 1},
+    {"at the end of the whole groups and last", 39, 2, {31, 38}, 0},
+    {"a run of others amid common groups", 1001, 2, {100, 104, 108, 112, 116, 120, 124, 500}, 1},
+    {"variables without an upper bound", 203, 1, {3, 64, 65, 199}, 3},
+    {"a failure in the first group", 40, 2, {2}, 2},
+    {"a failure deep in the sweep", 1001, 2, {13, 777}, 2},
+    {"a failure in the second pipelined group", 64, 0, {7}, 2},
+    {"no row term: every group other", 4099, 2, {}, 1, 0.0},
+};
+
+struct OneRowBits {
+  int answer = 0, error = 0;
+  std::vector<int> interior;
+  std::vector<std::uint64_t> A, B, Y, value;
+};
+
+OneRowBits oneRowTrial(const OneRowCase& tc, int width, bool trial) {
+  const int n = tc.n, m = 1, P = 0, nfree = 1;
+  Uniform rnd(static_cast<std::uint64_t>(n) * 31 + static_cast<std::uint64_t>(tc.other));
+  std::vector<int> flags(2 * (n + 1), 1), reserved(n + 1, 0), T(n + 1, 2), freeList = {1};
+  std::vector<double> bounds(2 * (n + 1)), coef(2 * (n + 1)), G(n + 1),
+      c = {-0.3}, r = {0.0}, lambda = {tc.lambda}, u = {1.0};
+  for (int j = 0; j <= n; ++j) {
+    bounds[2 * j] = rnd(0.01, 0.5);
+    bounds[2 * j + 1] = rnd(1.0, 10.0);
+    coef[2 * j] = rnd(0.1, 2.0);
+    coef[2 * j + 1] = tc.lambda == 0.0 && !rnd.chance(0.5) ? 0.0 : rnd(0.0, 0.5);
+    G[j] = rnd(0.1, 1.0);
+    T[j] = tc.kinds == 0 ? (rnd.chance(0.4) ? 1 : 2) : tc.kinds;
+  }
+  for (const int j : tc.at) {
+    T[j] = 2;
+    if (tc.other == 0) coef[2 * j] = -0.25;
+    if (tc.other == 1 || tc.other == 2) {
+      coef[2 * j + 1] = 0.0;
+      G[j] = 0.0;
+    }
+    if (tc.other == 2) flags[2 * j] = 0;
+    if (tc.other == 3) flags[2 * j + 1] = 0;
+  }
+  zorozo::core::dual::trialWidth = width;
+  std::vector<double> A(n + 1, -7.0), B(n + 1, -7.0), Y(2 * (n + 1), -7.0);
+  std::vector<int> interior(n + 1, -9);
+  double f0 = 0.25, value = 0.0, slope = 0.0;
+  int nprim = 0;
+  OneRowBits out;
+  if (trial) {
+    out.answer = eaopl1s(&n, &m, &P, flags.data(), bounds.data(), coef.data(), &f0, reserved.data(),
+                         G.data(), c.data(), T.data(), r.data(), lambda.data(), &nfree,
+                         freeList.data(), A.data(), B.data(), interior.data(), u.data(), Y.data(),
+                         &value, &slope, &out.error);
+  } else {
+    out.answer =
+        eaoplcl(&n, &m, &P, flags.data(), bounds.data(), coef.data(), &f0, reserved.data(),
+                G.data(), c.data(), T.data(), r.data(), lambda.data(), &nfree, freeList.data(),
+                A.data(), B.data(), &nprim, interior.data(), Y.data(), &value, &out.error);
+  }
+  zorozo::core::dual::trialWidth = 0;
+  out.A = bitsOf(A.data(), A.size());
+  out.B = bitsOf(B.data(), B.size());
+  // A failed trial's point, list and value are work: only the sums are compared then.
+  if (out.answer == 0) {
+    out.interior = interior;
+    out.Y = bitsOf(Y.data(), Y.size());
+    out.value = bitsOf(&value, 1);
+  }
+  return out;
+}
+
+TEST(TrialKernels, OneRowTrialGivesTheBitsOfTheDualValue) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  listing_test::ListingFile listing;  // the failing trials' lines
+  for (const OneRowCase& tc : kOneRowCases) {
+    const int shortest = tc.at.empty() && tc.n <= 41 ? 1 : tc.n;
+    for (int n = shortest; n <= tc.n; ++n) {
+      OneRowCase sized = tc;
+      sized.n = n;
+      const OneRowBits reference = oneRowTrial(sized, 2, false);
+      for (const int width : {2, 4, 8}) {
+        SCOPED_TRACE(std::string(tc.name) + ", n " + std::to_string(n) + ", width " +
+                     std::to_string(width));
+        const OneRowBits got = oneRowTrial(sized, width, true);
+        EXPECT_EQ(got.answer, reference.answer);
+        EXPECT_EQ(got.error, reference.error);
+        EXPECT_EQ(got.A, reference.A);
+        EXPECT_EQ(got.B, reference.B);
+        EXPECT_EQ(got.interior, reference.interior);
+        EXPECT_EQ(got.Y, reference.Y);
+        EXPECT_EQ(got.value, reference.value);
+      }
+      // The case's failure is reached (or none is).
+      EXPECT_EQ(reference.answer != 0, tc.other == 2 && !tc.at.empty() && tc.at[0] < n) << tc.name;
+    }
+  }
+}
+
 struct RunBits {
   std::vector<int> codes, iterations;
   std::vector<std::uint64_t> design, objective, precision;

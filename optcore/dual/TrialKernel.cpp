@@ -53,6 +53,11 @@ struct Lanes<2> {
     const __m128i one = _mm_cmpeq_epi32(k, _mm_set1_epi32(1));
     return reinterpret_cast<L>(_mm_unpacklo_epi32(one, one));
   }
+  // The entries from t on that are 1, as the bits of an integer (lane 0 the lowest).
+  static int kindBits(const int* t) {
+    const __m128i k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_set1_epi32(1)))) & 3;
+  }
   // Both flags of the two variables from p on are 1.
   static bool allBounded(const int* p) {
     typedef int I2 __attribute__((vector_size(16)));

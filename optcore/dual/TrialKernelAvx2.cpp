@@ -41,17 +41,24 @@ struct Lanes<4> {
     first = __builtin_shufflevector(a, b, 0, 2, 4, 6);
     second = __builtin_shufflevector(a, b, 1, 3, 5, 7);
   }
+  // Four shuffles: the pairs of lanes 0, 2 and of lanes 1, 3, then their 128-bit halves.
   static void merge(double* p, D first, D second) {
-    const D a = __builtin_shufflevector(first, second, 0, 4, 1, 5);
-    const D b = __builtin_shufflevector(first, second, 2, 6, 3, 7);
-    __builtin_memcpy(p, &a, sizeof a);
-    __builtin_memcpy(p + 4, &b, sizeof b);
+    const __m256d even =
+        _mm256_unpacklo_pd(reinterpret_cast<__m256d>(first), reinterpret_cast<__m256d>(second));
+    const __m256d odd =
+        _mm256_unpackhi_pd(reinterpret_cast<__m256d>(first), reinterpret_cast<__m256d>(second));
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(even, odd, 0x31));
   }
   static int bits(L m) { return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)); }
   // Lane masks of the four entries from t on that are 1.
   static L kindOne(const int* t) {
     const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
     return reinterpret_cast<L>(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(k, _mm_set1_epi32(1))));
+  }
+  static int kindBits(const int* t) {
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_set1_epi32(1))));
   }
   static bool allBounded(const int* p) {
     typedef int I2 __attribute__((vector_size(32)));
@@ -108,6 +115,10 @@ struct Lanes<8> {
     typedef long long H2 __attribute__((vector_size(32)));
     const H2 lo = Lanes<4>::kindOne(t), hi = Lanes<4>::kindOne(t + 4);
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  static int kindBits(const int* t) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(1))));
   }
   static void splitInt(const int* p, I& first, I& second) {
     typedef int I2 __attribute__((vector_size(64)));

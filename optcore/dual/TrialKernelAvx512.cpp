@@ -55,6 +55,10 @@ struct Lanes<8> {
     const __m256i one = _mm256_cmpeq_epi32(k, _mm256_set1_epi32(1));
     return reinterpret_cast<L>(_mm512_maskz_cvtepi32_epi64(static_cast<__mmask8>(0xFF), one));
   }
+  static int kindBits(const int* t) {
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+    return _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(1))));
+  }
   static bool allBounded(const int* p) {
     return _mm512_cmpeq_epi32_mask(_mm512_loadu_si512(p), _mm512_set1_epi32(1)) == 0xFFFF;
   }

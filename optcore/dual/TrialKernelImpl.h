@@ -282,6 +282,41 @@ struct LaneGroup {
   int inside = 0;                // the lanes' interior flags as bits
 };
 
+// Two sums side by side in one two-lane vector: lane 0 and lane 1 each a chain of its own.
+typedef double SumPair __attribute__((vector_size(16)));
+
+// The lanes of two vectors interleaved: even = (first_0, second_0, first_2, second_2, ...) and
+// odd = (first_1, second_1, first_3, second_3, ...).
+template <int W, int... K>
+void interleave(typename Lanes<W>::D first,
+                typename Lanes<W>::D second,
+                typename Lanes<W>::D& even,
+                typename Lanes<W>::D& odd,
+                std::integer_sequence<int, K...>) {
+  even = __builtin_shufflevector(first, second, (K % 2 == 0 ? K : W + K - 1)...);
+  odd = __builtin_shufflevector(first, second, (K % 2 == 0 ? K + 1 : W + K)...);
+}
+
+template <int W, int... K>
+void addHalves(SumPair& sums,
+               typename Lanes<W>::D even,
+               typename Lanes<W>::D odd,
+               std::integer_sequence<int, K...>) {
+  ((sums += __builtin_shufflevector(even, even, 2 * K, 2 * K + 1),
+    sums += __builtin_shufflevector(odd, odd, 2 * K, 2 * K + 1)),
+   ...);
+}
+
+// Adds the terms of two sums to their pair, lane l of `first` to lane 0 and lane l of `second` to
+// lane 1 at step l, in increasing l: each sum one term at a time in order, the two chains
+// interleaved, the pairs taken from two shuffles of all the lanes.
+template <int W>
+void addPairs(SumPair& sums, typename Lanes<W>::D first, typename Lanes<W>::D second) {
+  typename Lanes<W>::D even, odd;
+  interleave<W>(first, second, even, odd, std::make_integer_sequence<int, W>{});
+  addHalves<W>(sums, even, odd, std::make_integer_sequence<int, W / 2>{});
+}
+
 // The sweeps of TrialKernels (TrialKernel.h): with Trial, R row sums (R = k.nrows) in
 // registers, or R = 0 for sums over any number of rows and no row values. The loop is pipelined
 // by hand: the sums, divide and square root of the next group are issued before the reciprocal
@@ -465,6 +500,160 @@ int sweepRange(const TrialBlock& k, int j0, int j1, int* list, SweepState& s, do
   return failed;
 }
 
+// The trial sweep with one row, the common case of the line search. A group of W variables whose
+// sums are all positive and whose bounds all apply (a common group) passes three stages, one
+// group per stage at a time: the sums A, B and their quotient; the square root, the value and
+// the interior flags; the reciprocal, the objective and row terms and the interior list. So the
+// divide, the square root and the divide in one pass of the loop belong to three groups and do
+// not wait for each other. Any other group (a variable on a bound, one without a bound, one
+// that fails) and the last variables are left to sweepRange once the groups before them are
+// done, which solves them exactly as it solves any group. The same operations in the same order
+// as sweepRange<W, 1>; the objective and the row sum side by side in one register.
+template <int W>
+int oneRowSweep(const TrialBlock& k, int j0, int j1, int* list, SweepState& s, double* out) {
+  using D = typename Lanes<W>::D;
+  using L = typename Lanes<W>::L;
+  const int row = k.rows[0];
+  const double* const g = k.G + static_cast<std::ptrdiff_t>(row - 1) * k.ld;
+  const int* const t = k.T + static_cast<std::ptrdiff_t>(row - 1) * k.ld;
+  const double lambda = k.lambda[row - 1];
+  const double* const coef = k.coef;
+  const double* const bounds = k.bounds;
+  const int* const flags = k.flags;
+  double* const sumA = k.A;
+  double* const sumB = k.B;
+  double* const point = k.Y;
+  SumPair sums = {s.objective, out[0]};
+  ListTail tail = s.tail;
+  constexpr int kAll = (1 << W) - 1;  // every lane
+
+  // Stage one at j: the sums (stored) and, for a common group, their quotient B / A and the lanes
+  // of kind 1 as bits. A row of one kind adds its terms to one of the sums without a blend.
+  const auto quotient = [&](int j, D& q, int& kinds) __attribute__((always_inline))->bool {
+    D a, b;
+    Lanes<W>::split(coef + 2 * j, a, b);
+    const D term = loadD<W>(g + j) * lambda;
+    kinds = Lanes<W>::kindBits(t + j);
+    D A = a, B = b;
+    if (kinds == 0) {
+      B = b + term;
+    } else if (kinds == kAll) {
+      A = a + term;
+    } else {
+      const L linear = linearKind<W>(t + j);
+      A = linear ? a + term : a;
+      B = linear ? b : b + term;
+    }
+    storeD<W>(sumA + j, A);
+    storeD<W>(sumB + j, B);
+    if (!allLanes<W>((A > 0.0) & (B > 0.0)) || !Lanes<W>::allBounded(flags + 2 * j)) return false;
+    q = B / A;
+    return true;
+  };
+  // Stage two at j: the value between the bounds and the interior flags.
+  const auto value = [&](int j, D q, D& x) __attribute__((always_inline))->int {
+    D lo, hi;
+    Lanes<W>::split(bounds + 2 * j, lo, hi);
+    const D root = Lanes<W>::sqrt(q);
+    const D v = (lo > root) ? lo : root;
+    x = (hi < v) ? hi : v;
+    return Lanes<W>::bits((root > lo) & (root < hi));
+  };
+  // Stage three at j: the point, the objective and row terms in order, the interior list.
+  const auto terms = [&](int j, D x, int inside, int kinds) __attribute__((always_inline)) {
+    // The loads before the stores: the compiler keeps the order of accesses that may overlap.
+    D a, b;
+    Lanes<W>::split(coef + 2 * j, a, b);
+    const D gv = loadD<W>(g + j);
+    const D y = 1.0 / x;
+    Lanes<W>::merge(point + 2 * j, x, y);
+    D z = kinds == kAll ? x : y;  // the value of each lane's kind
+    if (kinds != 0 && kinds != kAll) z = linearKind<W>(t + j) ? x : y;
+    addPairs<W>(sums, a * x + b * y, gv * z);
+    if (inside == kAll) {
+      for (int l = 0; l < W; ++l) list[tail.count + l] = j + l + 1;
+      tail.count += W;
+      tail.fresh = true;
+    } else {
+      for (int l = 0; l < W; ++l) tail.add(list, j + l + 1, (inside & (1 << l)) != 0);
+    }
+  };
+  // The variables [j, je) left to sweepRange, after the groups before them: je, or the failure.
+  const auto other = [&](int j, int je) __attribute__((always_inline))->int {
+    s.tail = tail;
+    s.objective = sums[0];
+    out[0] = sums[1];
+    const int failed = sweepRange<W, 1, true>(k, j, je, list, s, out);
+    tail = s.tail;
+    sums = SumPair{s.objective, out[0]};
+    return failed;
+  };
+
+  int j = j0;  // the first group not yet done
+  // Variables left to sweepRange at the next group that is not common: one group, doubled at
+  // each such group in a row (a point where most sums are not positive, say λ = 0, costs few
+  // calls), one group again after a common group.
+  int run = W;
+  while (j + W <= j1) {
+    // The pipeline fills: the group at j in stage two, the one after it in stage one.
+    D q0, q1, x0;
+    int kinds0 = 0, kinds1 = 0;
+    if (!quotient(j, q0, kinds0)) {
+      const int je = j1 - j > run ? j + run : j1;
+      const int failed = other(j, je);
+      if (failed != je) return failed;
+      j = je;
+      run = run < (1 << 20) ? 2 * run : run;
+      continue;
+    }
+    run = W;
+    int inside0 = value(j, q0, x0);
+    if (j + 2 * W > j1 || !quotient(j + W, q1, kinds1)) {
+      terms(j, x0, inside0, kinds0);
+      j += W;
+      continue;
+    }
+    // Each pass: stage one of the group at j + 2W, stage two of the one at j + W, stage three of
+    // the one at j.
+    for (;;) {
+      D q2, x1;
+      int kinds2 = 0;
+      const bool more = j + 3 * W <= j1 && quotient(j + 2 * W, q2, kinds2);
+      const int inside1 = value(j + W, q1, x1);
+      terms(j, x0, inside0, kinds0);
+      j += W;
+      x0 = x1;
+      inside0 = inside1;
+      kinds0 = kinds1;
+      if (!more) break;
+      q1 = q2;
+      kinds1 = kinds2;
+    }
+    // The group at j (in stage two) is done; the one after it, if any, is not a common group or
+    // is past the last whole group.
+    terms(j, x0, inside0, kinds0);
+    j += W;
+    if (j + W <= j1) {
+      const int failed = other(j, j + W);
+      if (failed != j + W) return failed;
+      j += W;
+    }
+  }
+  s.tail = tail;
+  s.objective = sums[0];
+  out[0] = sums[1];
+  return sweepRange<W, 1, true>(k, j, j1, list, s, out);
+}
+
+template <int R, int W>
+constexpr auto trialSweepOf() {
+  if constexpr (R == 1) {
+    return &oneRowSweep<W>;
+  } else {
+    return &sweepRange<W, R, true>;
+  }
+}
+
 template <int W, int... R>
 constexpr TrialKernels kernelsOf(std::integer_sequence<int, R...>) {
   return TrialKernels{W,
@@ -475,7 +664,7 @@ constexpr TrialKernels kernelsOf(std::integer_sequence<int, R...>) {
                       &objectiveRange<W>,
                       &rowsRange<W>,
                       &sweepRange<W, 0, false>,
-                      {&sweepRange<W, R, true>...}};
+                      {trialSweepOf<R, W>()...}};
 }
 
 template <int W>
