@@ -193,7 +193,9 @@ struct OneRowCase {
   int kinds;            // 2: every term of kind 2; 1: every term of kind 1; 0: both kinds
   std::vector<int> at;  // variables (0-based) given the case's other kind
   int other;            // 0: A < 0 (to a bound); 1: B = 0 (to a bound); 2: no lower bound with
-                        // A > 0, B = 0 (the trial fails there); 3: no upper bound (vector path)
+                        // A > 0, B = 0 (the trial fails there); 3: no upper bound (vector path);
+                        // 4: A = -0 (to the upper bound, where the lanes' root is not a number);
+                        // 5: B = 0 with a lower bound below 0 (to it, where the root is 0)
   double lambda = 0.5;  // 0: no variable's row term enters its sums
 };
 
@@ -206,6 +208,8 @@ const OneRowCase kOneRowCases[] = {
     {"at the end of the whole groups and last", 39, 2, {31, 38}, 0},
     {"a run of others amid common groups", 1001, 2, {100, 104, 108, 112, 116, 120, 124, 500}, 1},
     {"variables without an upper bound", 203, 1, {3, 64, 65, 199}, 3},
+    {"A = -0 amid positive lanes", 64, 2, {1, 22, 63}, 4},
+    {"B = 0 amid positive lanes, lower bound below 0", 64, 2, {0, 13, 40}, 5},
     {"a failure in the first group", 40, 2, {2}, 2},
     {"a failure deep in the sweep", 1001, 2, {13, 777}, 2},
     {"a failure in the second pipelined group", 64, 0, {7}, 2},
@@ -235,12 +239,19 @@ OneRowBits oneRowTrial(const OneRowCase& tc, int width, bool trial) {
   for (const int j : tc.at) {
     T[j] = 2;
     if (tc.other == 0) coef[2 * j] = -0.25;
-    if (tc.other == 1 || tc.other == 2) {
+    if (tc.other == 4) coef[2 * j] = -0.0;
+    if (tc.other == 5) bounds[2 * j] = -0.5;
+    if (tc.other == 1 || tc.other == 2 || tc.other == 5) {
       coef[2 * j + 1] = 0.0;
       G[j] = 0.0;
     }
     if (tc.other == 2) flags[2 * j] = 0;
-    if (tc.other == 3) flags[2 * j + 1] = 0;
+    if (tc.other == 3) {
+      // The missing upper bound below the minimiser: applied, it would move the value.
+      flags[2 * j + 1] = 0;
+      bounds[2 * j] = 0.01;
+      bounds[2 * j + 1] = 0.011;
+    }
   }
   zorozo::core::dual::trialWidth = width;
   std::vector<double> A(n + 1, -7.0), B(n + 1, -7.0), Y(2 * (n + 1), -7.0);
