@@ -1,7 +1,8 @@
 // What the listing costs: the loop of zorozo optimize on the cantilever, and one global iteration
 // of the seeded problem family at N = 10 000, M = 1, with the listing written to a file. The peer
 // is the same work with the listing discarded (nothing formatted, nothing written), measured in
-// the same run: file time / discarded time is the cost of the listing.
+// the same run: file time / discarded time is the cost of the listing. Beside them, the bare
+// write() of the same bytes into the same kind of file: what the listing costs at least.
 //
 // Family: minimise sum c_i x_i subject to sum_i a_ji / x_i <= b_j, 0.01 <= x <= 10, x0 = 1,
 // c_i in U(0.5, 2), a_ji in U(0.1, 1), b_j the row sum times U(0.8, 1.2), kinds 2, damping on,
@@ -56,6 +57,17 @@ class Listing {
     if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) std::abort();
     return static_cast<double>(written);
   }
+
+  // The bytes written since the last trim.
+  std::vector<char> contents() const {
+    std::vector<char> bytes(static_cast<std::size_t>(::lseek(fd_, 0, SEEK_CUR)));
+    if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+      std::abort();
+    }
+    return bytes;
+  }
+
+  int descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -156,6 +168,39 @@ void BM_GlobalIteration(benchmark::State& state) {
   state.counters["design_its"] = designIterations;
 }
 
+// The floor of the listing of one global iteration: its very bytes (those of one call, to the
+// file) written into the emptied file by bare write() calls, nothing formatted, in the same run.
+void BM_ListingWrite(benchmark::State& state) {
+  Listing listing(kFile);
+  std::vector<char> bytes;
+  {
+    Family p(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), 20261224u);
+    ZorOzoOptimize optimizer;
+    optimizer.OptimizationSmooth();
+    optimizer.SetParameters(p.n, p.x.data(), p.lower.data(), p.upper.data());
+    optimizer.SetObjectiveFunction(p.f, p.df.data());
+    optimizer.SetConstraints(p.m, p.g.data(), p.dg.data(), p.gLower.data(), p.gUpper.data(),
+                             p.kinds.data());
+    if (optimizer.ComputeOptimization(kPrecision) != 0) {
+      state.SkipWithError("ComputeOptimization failed");
+      return;
+    }
+    bytes = listing.contents();
+    listing.trim();
+  }
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(listing.descriptor(), bytes.data() + done, bytes.size() - done);
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    state.PauseTiming();
+    listing.trim();
+    state.ResumeTiming();
+  }
+  state.counters["listing_B"] = static_cast<double>(bytes.size());
+}
+
 void destinations(benchmark::internal::Benchmark* b) {
   b->ArgName("to");
   for (int to : {kFile, kDiscard}) b->Arg(to);
@@ -170,5 +215,10 @@ void family(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_CantileverLoop)->Apply(destinations)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_GlobalIteration)->Apply(family)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListingWrite)
+    ->ArgNames({"to", "N", "M"})
+    ->Args({kFile, 10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 BENCHMARK_MAIN();
