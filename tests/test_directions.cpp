@@ -200,6 +200,29 @@ TEST(Preconditioner, FallsBackToTheDiagonal) {
     EXPECT_EQ(pc.D[0], 4.0);
     EXPECT_EQ(pc.D[1], 4.0);
   }
+  {
+    SCOPED_TRACE(
+        "more free rows than one pass over the interior list forms: the last row untouched");
+    constexpr int kRows = 70;
+    Preconditioner pc(2, kRows);
+    pc.setX(1, 1.5);
+    pc.setX(2, 0.5);
+    pc.A = {2.0, 1.0, 0.0};
+    for (int i = 1; i < kRows; ++i) {
+      pc.setTerm(1, i, 0.1 * i, 1);
+      pc.setTerm(2, i, 1.0 / i, 2);
+    }
+    pc.setTerm(3, kRows, 4.0, 1);  // only the variable that is not interior
+    pc.nprim = 2;
+    pc.interior = {1, 2, 0};
+    pc.nfree = kRows;
+    for (int q = 0; q < kRows; ++q) pc.freeList[q] = kRows - q;
+    pc.Q = 2;
+    pc.run();
+    EXPECT_EQ(pc.dirMode, 1);
+    for (int i = 1; i < kRows; ++i) EXPECT_NEAR(pc.D[i - 1], pc.h(i, i), 1e-14 * pc.h(i, i)) << i;
+    EXPECT_EQ(pc.D[kRows - 1], 1.0);
+  }
 }
 
 // Random lower factors with a positive diagonal on a scattered index list; the solve of eaoplcz
