@@ -596,7 +596,7 @@ int oneRowSweep(const TrialBlock& k, int j0, int j1, int* list, SweepState& s, d
   int run = W;
   while (j + W <= j1) {
     // The pipeline fills: the group at j in stage two, the one after it in stage one.
-    D q0, q1, x0;
+    D q0{}, q1{}, x0{};  // set before use; zero for the compilers that cannot tell
     int kinds0 = 0, kinds1 = 0;
     if (!quotient(j, q0, kinds0)) {
       const int je = j1 - j > run ? j + run : j1;
@@ -616,7 +616,7 @@ int oneRowSweep(const TrialBlock& k, int j0, int j1, int* list, SweepState& s, d
     // Each pass: stage one of the group at j + 2W, stage two of the one at j + W, stage three of
     // the one at j.
     for (;;) {
-      D q2, x1;
+      D q2{}, x1{};
       int kinds2 = 0;
       const bool more = j + 3 * W <= j1 && quotient(j + 2 * W, q2, kinds2);
       const int inside1 = value(j + W, q1, x1);
