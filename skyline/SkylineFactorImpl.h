@@ -24,6 +24,9 @@
 
 constexpr int kWidth = ZOROZO_SKYLINE_WIDTH;
 constexpr int kParts = 8 / kWidth;  // registers of one group of eight sums
+// Rows reduced two at a time (dotTwoRows) from four lanes on: on two, the 24 sums of two rows of a
+// block would not fit in the 16 registers.
+constexpr bool kTwoRows = kWidth >= 4;
 typedef double Vec __attribute__((vector_size(8 * kWidth)));
 typedef double Half __attribute__((vector_size(32)));  // four sums
 typedef double Pair __attribute__((vector_size(16)));  // two sums
@@ -84,11 +87,11 @@ ZOROZO_SKYLINE_INLINE void addGroups(
   }
 }
 
-// The n dot products of length m of a with b[c] whose full groups are in x[c]: the eight sums
-// added, then the products past the last group one by one (fewer than eight), then the product of
-// element 0. The n sums go through the elements together.
+// The n dot products of length m of a with b[c] whose full groups are in x[c], without the
+// product of element 0: the eight sums added, then the products past the last group one by one
+// (fewer than eight). The n sums go through the elements together.
 template <int n>
-ZOROZO_SKYLINE_INLINE void finishDots(
+ZOROZO_SKYLINE_INLINE void finishGroups(
     const Sums* x, const double* a, const double* const* b, int m, double* s) {
   if (m <= 0) {
 #pragma GCC unroll 6
@@ -102,8 +105,151 @@ ZOROZO_SKYLINE_INLINE void finishDots(
 #pragma GCC unroll 6
     for (int c = 0; c < n; ++c) s[c] += at * b[c][t];
   }
+}
+
+// The product of element 0, last of the n dot products of length m.
+template <int n>
+ZOROZO_SKYLINE_INLINE void addFirst(const double* a, const double* const* b, int m, double* s) {
+  if (m <= 0) return;
 #pragma GCC unroll 6
   for (int c = 0; c < n; ++c) s[c] += a[0] * b[c][0];
+}
+
+// The n dot products of length m of a with b[c] whose full groups are in x[c]: finishGroups,
+// then the product of element 0.
+template <int n>
+ZOROZO_SKYLINE_INLINE void finishDots(
+    const Sums* x, const double* a, const double* const* b, int m, double* s) {
+  finishGroups<n>(x, a, b, m, s);
+  addFirst<n>(a, b, m, s);
+}
+
+// Two rows at once. The dot products of row r + 1 (a1 with b1[c]) meet the target columns' elements
+// of row r's (a with b[c]) one position further on: b1[c][t + 1] is b[c][t]. Their sums y[c] keep
+// the eight partial sums rotated by one lane (lane i holds residue i + 1 modulo 8, residue 0 the
+// last lane), so that one vector load of b[c] serves both rows. Each residue still takes its
+// products in increasing order from 0, and the fixed order of reduced() pairs the same sums (each
+// addition the same operands, possibly swapped): the bits of the unrotated sums.
+
+// Lanes of one register: lane i + 1 in lane i, lane 0 in the last (the vector of the elements
+// one further on, loaded from one element before), and the last lane alone.
+ZOROZO_SKYLINE_INLINE Vec rotatedDown(Vec v) {
+#if ZOROZO_SKYLINE_WIDTH == 2
+  return __builtin_shufflevector(v, v, 1, 0);
+#elif ZOROZO_SKYLINE_WIDTH == 4
+  return __builtin_shufflevector(v, v, 1, 2, 3, 0);
+#else
+  return __builtin_shufflevector(v, v, 1, 2, 3, 4, 5, 6, 7, 0);
+#endif
+}
+typedef long long Mask __attribute__((vector_size(8 * kWidth)));
+ZOROZO_SKYLINE_INLINE Mask lastLane() {
+  Mask m = {};
+  m[kWidth - 1] = -1;
+  return m;
+}
+
+// Element 1 of y's first group (residue 0, the last lane): 0 + its product, as every sum starts.
+template <int n>
+ZOROZO_SKYLINE_INLINE void startRotated(const double* a1, const double* const* b1, Sums* y) {
+  const Mask last = lastLane();
+#pragma GCC unroll 6
+  for (int c = 0; c < n; ++c) {
+    const Vec head = Vec{} + a1[1] * b1[c][1];
+    y[c].part[kParts - 1] = last ? head : Vec{};
+  }
+}
+
+// The groups of row r that start at t, t + 8, ... (groups of them) with the elements t + 1 ..
+// t + 8 of row r + 1: its groups' elements but the first, and the first of its next group.
+template <int n>
+ZOROZO_SKYLINE_INLINE void addGroupsTwoRows(const double* a,
+                                            const double* a1,
+                                            const double* const* b,
+                                            int t,
+                                            int groups,
+                                            Sums* x,
+                                            Sums* y,
+                                            const double* next) {
+  for (int g = 0; g < groups; ++g, t += 8) {
+    __builtin_prefetch(next + t);
+#pragma GCC unroll 4
+    for (int p = 0; p < kParts; ++p) {
+      const Vec av = load(a + t + p * kWidth), a1v = load(a1 + t + 1 + p * kWidth);
+#pragma GCC unroll 3
+      for (int c = 0; c < n; ++c) {
+        Vec bv = load(b[c] + t + p * kWidth);
+        // In a register: the compiler would otherwise load it again for the second product.
+        asm("" : "+x"(bv));
+        x[c].part[p] += av * bv;
+        y[c].part[p] += a1v * bv;
+      }
+    }
+  }
+}
+
+// Row r + 1 alone, rotated: the elements t .. t + 7 of its vectors (t = 2, 10, ...), groups of
+// them.
+template <int n>
+ZOROZO_SKYLINE_INLINE void addRotatedGroups(
+    const double* a1, const double* const* b1, int t, int groups, Sums* y) {
+  for (int g = 0; g < groups; ++g, t += 8) {
+#pragma GCC unroll 4
+    for (int p = 0; p < kParts; ++p) {
+      const Vec av = load(a1 + t + p * kWidth);
+#pragma GCC unroll 3
+      for (int c = 0; c < n; ++c) y[c].part[p] += av * load(b1[c] + t + p * kWidth);
+    }
+  }
+}
+
+// The elements t .. t + 6 of row r + 1, the end of its last group (t + 7 lies past it, and past
+// the column top at most by one: it is neither loaded nor added).
+template <int n>
+ZOROZO_SKYLINE_INLINE void endRotated(const double* a1, const double* const* b1, int t, Sums* y) {
+#pragma GCC unroll 4
+  for (int p = 0; p + 1 < kParts; ++p) {
+    const Vec av = load(a1 + t + p * kWidth);
+#pragma GCC unroll 3
+    for (int c = 0; c < n; ++c) y[c].part[p] += av * load(b1[c] + t + p * kWidth);
+  }
+  // The last register's elements loaded from one element before, so that none lies past the
+  // group, and its last lane kept.
+  const int last = t + (kParts - 1) * kWidth - 1;
+  const Mask keep = lastLane();
+  const Vec av = rotatedDown(load(a1 + last));
+#pragma GCC unroll 3
+  for (int c = 0; c < n; ++c) {
+    Vec& part = y[c].part[kParts - 1];
+    part = keep ? part : part + av * rotatedDown(load(b1[c] + last));
+  }
+}
+
+// The n dot products of rows r (a with b[c], length m) and r + 1 (a1 with b1[c], length m1, b1[c]
+// = b[c] - 1): s[c] as finishDots gives them, s1[c] as finishGroups does (element 0 of row r + 1
+// is the entry of row r, not yet subtracted). next: the column to prefetch.
+template <int n>
+ZOROZO_SKYLINE_INLINE void dotTwoRows(const double* a,
+                                      const double* a1,
+                                      const double* const* b,
+                                      const double* const* b1,
+                                      int m,
+                                      int m1,
+                                      double* s,
+                                      double* s1,
+                                      const double* next) {
+  Sums x[n], y[n];
+  const int g = groupsOf(m), g1 = groupsOf(m1);
+  const int both = std::max(0, std::min(g, g1 - 1));
+  if (g1 > 0) startRotated<n>(a1, b1, y);
+  addGroupsTwoRows<n>(a, a1, b, 1, both, x, y, next);
+  addGroups<n>(a, b, 1 + 8 * both, g - both, x);
+  if (g1 > 0) {
+    addRotatedGroups<n>(a1, b1, 2 + 8 * both, g1 - 1 - both, y);
+    endRotated<n>(a1, b1, 2 + 8 * (g1 - 1), y);
+  }
+  finishDots<n>(x, a, b, m, s);
+  finishGroups<n>(y, a1, b1, m1, s1);
 }
 
 // sum over t < m of a[t] * b[t]. Element 0 comes last, alone: in the reductions it is the entry
@@ -197,18 +343,41 @@ struct Block {
       b[c][-1] -= s[c];
     }
   }
-  // The shared rows r, from <= r < j, each earlier column read once for the three columns.
+  // The shared rows r and r + 1 (shared <= r, r + 1 < j) of the three columns: each vector of a
+  // column's elements loaded once for both rows (dotTwoRows); row r is subtracted before the
+  // product of row r + 1 that takes it.
+  ZOROZO_SKYLINE_INLINE void reduceTwoRows(const zorozo::skyline::Profile& sky, int r) const {
+    const double* colR = sky.column(r);
+    const double* colR1 = sky.column(r + 1);
+    const int topR = sky.top(r), topR1 = sky.top(r + 1);
+    double *b[3], *b1[3];
+    int lo, len, lo1, len1;
+    rowTargets(r, topR, b, lo, len);
+    rowTargets(r + 1, topR1, b1, lo1, len1);
+    double s[3], s1[3];
+    dotTwoRows<3>(colR + 1, colR1 + 1, b, b1, len, len1, s, s1, sky.column(r + 2) + 1);
+    subtract(colR, topR, lo, len, b, s);
+    addFirst<3>(colR1 + 1, b1, len1, s1);
+    subtract(colR1, topR1, lo1, len1, b1, s1);
+  }
+  // The shared row r (shared <= r < j) alone, each earlier column read once for the three columns.
+  ZOROZO_SKYLINE_INLINE void reduceOneRow(const zorozo::skyline::Profile& sky, int r) const {
+    const double* colR = sky.column(r);
+    const int topR = sky.top(r);
+    double* b[3];
+    int lo, len;
+    rowTargets(r, topR, b, lo, len);
+    double s[3];
+    dot3(colR + 1, b, len, s);
+    subtract(colR, topR, lo, len, b, s);
+  }
+  // The shared rows r, from <= r < j, two at a time where the width pairs rows.
   ZOROZO_SKYLINE_INLINE void reduceShared(const zorozo::skyline::Profile& sky, int from) const {
-    for (int r = std::max(shared, from); r < j; ++r) {
-      const double* colR = sky.column(r);
-      const int topR = sky.top(r);
-      double* b[3];
-      int lo, len;
-      rowTargets(r, topR, b, lo, len);
-      double s[3];
-      dot3(colR + 1, b, len, s);
-      subtract(colR, topR, lo, len, b, s);
+    int r = std::max(shared, from);
+    if (kTwoRows) {
+      for (; r + 1 < j; r += 2) reduceTwoRows(sky, r);
     }
+    for (; r < j; ++r) reduceOneRow(sky, r);
   }
 };
 
@@ -229,7 +398,10 @@ inline void reducePairAbove(const zorozo::skyline::Profile& sky,
   const int j = first.j;
   first.reduceAlone(sky, 0, j);
   second.reduceAlone(sky, 0, j);
-  for (int r = std::min(first.shared, second.shared); r < j; ++r) {
+  const int both = std::max(first.shared, second.shared);
+  int r = std::min(first.shared, second.shared);
+  for (; r < j; ++r) {
+    if (kTwoRows && r >= both) break;
     const double* colR = sky.column(r);
     const int topR = sky.top(r);
     const bool inFirst = r >= first.shared, inSecond = r >= second.shared;
@@ -247,6 +419,42 @@ inline void reducePairAbove(const zorozo::skyline::Profile& sky,
     }
     if (inFirst) first.subtract(colR, topR, lo[0], len[0], b, s);
     if (inSecond) second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
+  }
+  // The rows of both blocks two at a time: each of the six columns' vectors loaded once for both
+  // rows, each earlier column once for the block's three columns and again, from the first level
+  // of cache, for the other's.
+  for (; r + 1 < j; r += 2) {
+    const double* colR = sky.column(r);
+    const double* colR1 = sky.column(r + 1);
+    const int topR = sky.top(r), topR1 = sky.top(r + 1);
+    double *b[6], *b1[6];
+    int lo[2], len[2], lo1[2], len1[2];
+    first.rowTargets(r, topR, b, lo[0], len[0]);
+    second.rowTargets(r, topR, b + 3, lo[1], len[1]);
+    first.rowTargets(r + 1, topR1, b1, lo1[0], len1[0]);
+    second.rowTargets(r + 1, topR1, b1 + 3, lo1[1], len1[1]);
+    double s[6], s1[6];
+    dotTwoRows<3>(colR + 1, colR1 + 1, b, b1, len[0], len1[0], s, s1, sky.column(r + 2) + 1);
+    dotTwoRows<3>(
+        colR + 1, colR1 + 1, b + 3, b1 + 3, len[1], len1[1], s + 3, s1 + 3, sky.column(r + 3) + 1);
+    first.subtract(colR, topR, lo[0], len[0], b, s);
+    second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
+    addFirst<3>(colR1 + 1, b1, len1[0], s1);
+    first.subtract(colR1, topR1, lo1[0], len1[0], b1, s1);
+    addFirst<3>(colR1 + 1, b1 + 3, len1[1], s1 + 3);
+    second.subtract(colR1, topR1, lo1[1], len1[1], b1 + 3, s1 + 3);
+  }
+  if (r < j) {
+    const double* colR = sky.column(r);
+    const int topR = sky.top(r);
+    double* b[6];
+    int lo[2], len[2];
+    first.rowTargets(r, topR, b, lo[0], len[0]);
+    second.rowTargets(r, topR, b + 3, lo[1], len[1]);
+    double s[6];
+    dot6(colR + 1, b, len[0], len[1], s);
+    first.subtract(colR, topR, lo[0], len[0], b, s);
+    second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
   }
 }
 
