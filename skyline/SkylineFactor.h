@@ -30,6 +30,16 @@ struct FactorKernels {
   // s[0 .. 2]: the sums of a with b[0 .. 2] over t < m0; s[3 .. 5]: of a with b[3 .. 5] over
   // t < m1. Each sum has the bits of dot over its own length.
   void (*dot6)(const double* a, const double* const* b, int m0, int m1, double* s);
+  // Two rows at once: s[0 .. 2] the sums of a with b[0 .. 2] over t < m, s1[0 .. 2] those of a1
+  // with b[c] - 1 (the next row's, one element further on in the same columns) over t < m1. Each
+  // sum has the bits of dot over its own length.
+  void (*twoRows)(const double* a,
+                  const double* a1,
+                  const double* const* b,
+                  int m,
+                  int m1,
+                  double* s,
+                  double* s1);
 };
 
 const FactorKernels& twoWideFactorKernels();

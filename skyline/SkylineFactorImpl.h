@@ -14,7 +14,9 @@
 //
 // The column loop sweeps the earlier columns once for two blocks of three (six target columns),
 // each entry still formed by its own sum in the order above: the factor is the one of a sweep per
-// block, bit for bit, with each earlier column loaded half as often.
+// block, bit for bit, with each earlier column loaded half as often. From four lanes on, two
+// neighbouring rows of long enough dot products are reduced together from the same loads of the
+// target columns (dotTwoRows), the second row's partial sums rotated by one lane: the same bits.
 #ifndef ZOROZO_SKYLINE_WIDTH
 #error "ZOROZO_SKYLINE_WIDTH gives the lanes of one register"
 #endif
@@ -295,6 +297,19 @@ ZOROZO_SKYLINE_INLINE void reduceRow(const zorozo::skyline::Profile& sky, int r,
   colC[c - r] -= dot(colR + 1, colC + (c - r) + 1, len);
 }
 
+// Rows of dot products shorter than this are reduced one at a time: the loads two rows share do
+// not pay for the extra work of pairing them (the rotated sums' first and last groups).
+constexpr int kPairedLength = 48;
+
+// Whether the rows r and r + 1 (r at or below the shared rows from shared, r + 1 < j) are reduced
+// together: from four lanes on, where row r's dot products hold kPairedLength elements or more.
+ZOROZO_SKYLINE_INLINE bool pairsRows(const zorozo::skyline::Profile& sky,
+                                     int r,
+                                     int shared,
+                                     int j) {
+  return kTwoRows && r + 1 < j && r >= shared && r - std::max(sky.top(r), shared) >= kPairedLength;
+}
+
 // The block of three columns j, j + 1, j + 2. Rows at or below the lowest of the three column
 // tops (the largest top row number, shared) are shared by the three columns: each earlier column
 // r is read once for the three dot products. Rows above it belong to some of the columns only and
@@ -371,13 +386,16 @@ struct Block {
     dot3(colR + 1, b, len, s);
     subtract(colR, topR, lo, len, b, s);
   }
-  // The shared rows r, from <= r < j, two at a time where the width pairs rows.
+  // The shared rows r, from <= r < j, two at a time where pairsRows takes them so.
   ZOROZO_SKYLINE_INLINE void reduceShared(const zorozo::skyline::Profile& sky, int from) const {
-    int r = std::max(shared, from);
-    if (kTwoRows) {
-      for (; r + 1 < j; r += 2) reduceTwoRows(sky, r);
+    for (int r = std::max(shared, from); r < j;) {
+      if (pairsRows(sky, r, shared, j)) {
+        reduceTwoRows(sky, r);
+        r += 2;
+      } else {
+        reduceOneRow(sky, r++);
+      }
     }
-    for (; r < j; ++r) reduceOneRow(sky, r);
   }
 };
 
@@ -386,6 +404,35 @@ inline void reduceBlockAbove(const zorozo::skyline::Profile& sky, int j) {
   const Block k(sky, j);
   k.reduceAlone(sky, 0, j);
   k.reduceShared(sky, 0);
+}
+
+// Rows r and r + 1 of the six columns j .. j + 5 (the blocks first and second), both in the
+// shared rows of each: each of the six columns' vectors loaded once for both rows, each earlier
+// column once for a block's three columns and again, from the first level of cache, for the
+// other's.
+inline void reducePairTwoRows(const zorozo::skyline::Profile& sky,
+                              const Block& first,
+                              const Block& second,
+                              int r) {
+  const double* colR = sky.column(r);
+  const double* colR1 = sky.column(r + 1);
+  const int topR = sky.top(r), topR1 = sky.top(r + 1);
+  double *b[6], *b1[6];
+  int lo[2], len[2], lo1[2], len1[2];
+  first.rowTargets(r, topR, b, lo[0], len[0]);
+  second.rowTargets(r, topR, b + 3, lo[1], len[1]);
+  first.rowTargets(r + 1, topR1, b1, lo1[0], len1[0]);
+  second.rowTargets(r + 1, topR1, b1 + 3, lo1[1], len1[1]);
+  double s[6], s1[6];
+  dotTwoRows<3>(colR + 1, colR1 + 1, b, b1, len[0], len1[0], s, s1, sky.column(r + 2) + 1);
+  dotTwoRows<3>(colR + 1, colR1 + 1, b + 3, b1 + 3, len[1], len1[1], s + 3, s1 + 3,
+                sky.column(r + 3) + 1);
+  first.subtract(colR, topR, lo[0], len[0], b, s);
+  second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
+  addFirst<3>(colR1 + 1, b1, len1[0], s1);
+  first.subtract(colR1, topR1, lo1[0], len1[0], b1, s1);
+  addFirst<3>(colR1 + 1, b1 + 3, len1[1], s1 + 3);
+  second.subtract(colR1, topR1, lo1[1], len1[1], b1 + 3, s1 + 3);
 }
 
 // Reduces the rows above row j of the six columns j .. j + 5 (the blocks j and j + 3) together:
@@ -399,9 +446,12 @@ inline void reducePairAbove(const zorozo::skyline::Profile& sky,
   first.reduceAlone(sky, 0, j);
   second.reduceAlone(sky, 0, j);
   const int both = std::max(first.shared, second.shared);
-  int r = std::min(first.shared, second.shared);
-  for (; r < j; ++r) {
-    if (kTwoRows && r >= both) break;
+  for (int r = std::min(first.shared, second.shared); r < j;) {
+    if (pairsRows(sky, r, both, j)) {
+      reducePairTwoRows(sky, first, second, r);
+      r += 2;
+      continue;
+    }
     const double* colR = sky.column(r);
     const int topR = sky.top(r);
     const bool inFirst = r >= first.shared, inSecond = r >= second.shared;
@@ -419,42 +469,7 @@ inline void reducePairAbove(const zorozo::skyline::Profile& sky,
     }
     if (inFirst) first.subtract(colR, topR, lo[0], len[0], b, s);
     if (inSecond) second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
-  }
-  // The rows of both blocks two at a time: each of the six columns' vectors loaded once for both
-  // rows, each earlier column once for the block's three columns and again, from the first level
-  // of cache, for the other's.
-  for (; r + 1 < j; r += 2) {
-    const double* colR = sky.column(r);
-    const double* colR1 = sky.column(r + 1);
-    const int topR = sky.top(r), topR1 = sky.top(r + 1);
-    double *b[6], *b1[6];
-    int lo[2], len[2], lo1[2], len1[2];
-    first.rowTargets(r, topR, b, lo[0], len[0]);
-    second.rowTargets(r, topR, b + 3, lo[1], len[1]);
-    first.rowTargets(r + 1, topR1, b1, lo1[0], len1[0]);
-    second.rowTargets(r + 1, topR1, b1 + 3, lo1[1], len1[1]);
-    double s[6], s1[6];
-    dotTwoRows<3>(colR + 1, colR1 + 1, b, b1, len[0], len1[0], s, s1, sky.column(r + 2) + 1);
-    dotTwoRows<3>(
-        colR + 1, colR1 + 1, b + 3, b1 + 3, len[1], len1[1], s + 3, s1 + 3, sky.column(r + 3) + 1);
-    first.subtract(colR, topR, lo[0], len[0], b, s);
-    second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
-    addFirst<3>(colR1 + 1, b1, len1[0], s1);
-    first.subtract(colR1, topR1, lo1[0], len1[0], b1, s1);
-    addFirst<3>(colR1 + 1, b1 + 3, len1[1], s1 + 3);
-    second.subtract(colR1, topR1, lo1[1], len1[1], b1 + 3, s1 + 3);
-  }
-  if (r < j) {
-    const double* colR = sky.column(r);
-    const int topR = sky.top(r);
-    double* b[6];
-    int lo[2], len[2];
-    first.rowTargets(r, topR, b, lo[0], len[0]);
-    second.rowTargets(r, topR, b + 3, lo[1], len[1]);
-    double s[6];
-    dot6(colR + 1, b, len[0], len[1], s);
-    first.subtract(colR, topR, lo[0], len[0], b, s);
-    second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
+    ++r;
   }
 }
 
@@ -538,9 +553,21 @@ inline void dot6Of(const double* a, const double* const* b, int m0, int m1, doub
   dot6(a, b, m0, m1, s);
 }
 
+inline void twoRowsOf(const double* a,
+                      const double* a1,
+                      const double* const* b,
+                      int m,
+                      int m1,
+                      double* s,
+                      double* s1) {
+  const double* const b1[3] = {b[0] - 1, b[1] - 1, b[2] - 1};
+  dotTwoRows<3>(a, a1, b, b1, m, m1, s, s1, a);
+  addFirst<3>(a1, b1, m1, s1);
+}
+
 // The kernels of this width.
 inline zorozo::skyline::FactorKernels kernelsOfThisWidth() {
-  return {kWidth, factorColumnsOf, dotOf, dot3Of, dot6Of};
+  return {kWidth, factorColumnsOf, dotOf, dot3Of, dot6Of, twoRowsOf};
 }
 
 #undef ZOROZO_SKYLINE_INLINE

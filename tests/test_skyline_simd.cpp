@@ -101,6 +101,37 @@ TEST(SkylineSimd, SixSumsOfTwoLengthsHaveTheBitsOfEachSumAlone) {
   }
 }
 
+// The sums of two neighbouring rows taken from the same vector loads (the second row's eight
+// partial sums rotated by one lane) have the bits of dot alone over each length on every width,
+// for lengths whose groups of eight end together, one apart or further apart, and lengths below
+// one group: the column loop may reduce two rows at once without changing the factor.
+TEST(SkylineSimd, TwoRowsFromTheSameLoadsHaveTheBitsOfEachSumAlone) {
+  std::vector<std::vector<double>> b;
+  for (unsigned k = 0; k < 3; ++k) b.push_back(randomVector(kLongest + 3, 40 + k));
+  const double* pb[3];
+  for (int c = 0; c < 3; ++c) pb[c] = b[c].data() + 1 + c % 2;  // b[c] - 1 is read too
+  const std::vector<double> a = randomVector(kLongest + 1, 6), a1 = randomVector(kLongest + 1, 7);
+  const auto kernels = widths();
+  for (int m = 0; m <= kLongest; ++m) {
+    for (int m1 : {0, 1, 2, 9, m - 9, m - 1, m, m + 1, m + 7, m + 8, kLongest}) {
+      if (m1 < 0 || m1 > kLongest) continue;
+      SCOPED_TRACE("lengths " + std::to_string(m) + " and " + std::to_string(m1));
+      double first[6];
+      for (const sk::FactorKernels* k : kernels) {
+        SCOPED_TRACE(k->width);
+        double s[6];
+        k->twoRows(a.data(), a1.data(), pb, m, m1, s, s + 3);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_TRUE(sameBits(s[c], k->dot(a.data(), pb[c], m))) << c;
+          EXPECT_TRUE(sameBits(s[3 + c], k->dot(a1.data(), pb[c] - 1, m1))) << c;
+        }
+        if (k == kernels.front()) std::memcpy(first, s, sizeof s);
+        for (int c = 0; c < 6; ++c) EXPECT_TRUE(sameBits(s[c], first[c])) << c;
+      }
+    }
+  }
+}
+
 // The skyline factor of every width is the two-wide one bit for bit, and so is a refused
 // factorisation (column, kind, and the entries it leaves).
 TEST(SkylineSimd, EveryWidthGivesTheSameFactor) {
