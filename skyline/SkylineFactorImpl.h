@@ -301,6 +301,15 @@ ZOROZO_SKYLINE_INLINE void reduceRow(const zorozo::skyline::Profile& sky, int r,
 // not pay for the extra work of pairing them (the rotated sums' first and last groups).
 constexpr int kPairedLength = 48;
 
+// Sweeps whose longest dot product (row j - 1's, from the shared rows from shared on) is shorter
+// than this reduce every row alone, as the two-wide build does: pairing the few rows past
+// kPairedLength costs more than it gains.
+constexpr int kPairedSweep = 128;
+
+ZOROZO_SKYLINE_INLINE bool pairsAny(int shared, int j) {
+  return kTwoRows && j - 1 - shared >= kPairedSweep;
+}
+
 // Whether the rows r and r + 1 (r at or below the shared rows from shared, r + 1 < j) are reduced
 // together: from four lanes on, where row r's dot products hold kPairedLength elements or more.
 ZOROZO_SKYLINE_INLINE bool pairsRows(const zorozo::skyline::Profile& sky,
@@ -388,7 +397,12 @@ struct Block {
   }
   // The shared rows r, from <= r < j, two at a time where pairsRows takes them so.
   ZOROZO_SKYLINE_INLINE void reduceShared(const zorozo::skyline::Profile& sky, int from) const {
-    for (int r = std::max(shared, from); r < j;) {
+    int r = std::max(shared, from);
+    if (!pairsAny(shared, j)) {
+      for (; r < j; ++r) reduceOneRow(sky, r);
+      return;
+    }
+    while (r < j) {
       if (pairsRows(sky, r, shared, j)) {
         reduceTwoRows(sky, r);
         r += 2;
@@ -435,41 +449,54 @@ inline void reducePairTwoRows(const zorozo::skyline::Profile& sky,
   second.subtract(colR1, topR1, lo1[1], len1[1], b1 + 3, s1 + 3);
 }
 
+// Row r of the six columns j .. j + 5 (the blocks first and second), in the shared rows of one
+// of the blocks or both: each earlier column read once for the columns it meets.
+ZOROZO_SKYLINE_INLINE void reducePairOneRow(const zorozo::skyline::Profile& sky,
+                                            const Block& first,
+                                            const Block& second,
+                                            int r) {
+  const double* colR = sky.column(r);
+  const int topR = sky.top(r);
+  const bool inFirst = r >= first.shared, inSecond = r >= second.shared;
+  double* b[6];
+  int lo[2] = {}, len[2] = {};
+  double s[6] = {};
+  if (inFirst) first.rowTargets(r, topR, b, lo[0], len[0]);
+  if (inSecond) second.rowTargets(r, topR, b + 3, lo[1], len[1]);
+  if (inFirst && inSecond) {
+    dot6(colR + 1, b, len[0], len[1], s);
+  } else if (inFirst) {
+    dot3(colR + 1, b, len[0], s);
+  } else {
+    dot3(colR + 1, b + 3, len[1], s + 3);
+  }
+  if (inFirst) first.subtract(colR, topR, lo[0], len[0], b, s);
+  if (inSecond) second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
+}
+
 // Reduces the rows above row j of the six columns j .. j + 5 (the blocks j and j + 3) together:
 // each earlier column r is read once for the six dot products where it meets the shared rows of
 // both blocks. The rows of the second block above row j + 3 that the first block's columns give
 // are left to reduceLaterRows, once those columns are finished.
-inline void reducePairAbove(const zorozo::skyline::Profile& sky,
-                            const Block& first,
-                            const Block& second) {
+ZOROZO_SKYLINE_INLINE void reducePairAbove(const zorozo::skyline::Profile& sky,
+                                           const Block& first,
+                                           const Block& second) {
   const int j = first.j;
   first.reduceAlone(sky, 0, j);
   second.reduceAlone(sky, 0, j);
   const int both = std::max(first.shared, second.shared);
-  for (int r = std::min(first.shared, second.shared); r < j;) {
+  int r = std::min(first.shared, second.shared);
+  if (!pairsAny(both, j)) {
+    for (; r < j; ++r) reducePairOneRow(sky, first, second, r);
+    return;
+  }
+  while (r < j) {
     if (pairsRows(sky, r, both, j)) {
       reducePairTwoRows(sky, first, second, r);
       r += 2;
-      continue;
-    }
-    const double* colR = sky.column(r);
-    const int topR = sky.top(r);
-    const bool inFirst = r >= first.shared, inSecond = r >= second.shared;
-    double* b[6];
-    int lo[2] = {}, len[2] = {};
-    double s[6] = {};
-    if (inFirst) first.rowTargets(r, topR, b, lo[0], len[0]);
-    if (inSecond) second.rowTargets(r, topR, b + 3, lo[1], len[1]);
-    if (inFirst && inSecond) {
-      dot6(colR + 1, b, len[0], len[1], s);
-    } else if (inFirst) {
-      dot3(colR + 1, b, len[0], s);
     } else {
-      dot3(colR + 1, b + 3, len[1], s + 3);
+      reducePairOneRow(sky, first, second, r++);
     }
-    if (inFirst) first.subtract(colR, topR, lo[0], len[0], b, s);
-    if (inSecond) second.subtract(colR, topR, lo[1], len[1], b + 3, s + 3);
-    ++r;
   }
 }
 
