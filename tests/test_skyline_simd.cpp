@@ -143,6 +143,10 @@ TEST(SkylineSimd, EveryWidthGivesTheSameFactor) {
   indefinite.values[indefinite.colptr[200] - 1] = -1.0;  // diagonal of column 200
   Case cases[] = {
       {"band", skytest::band(400, 37, 500)},
+      // Bands wide enough for rows reduced two at a time, an odd and an even count of them.
+      {"wide band", skytest::band(300, 150, 504)},
+      {"wider band", skytest::band(300, 151, 505)},
+      {"long profile with gaps", skytest::randomProfile(300, 220, 0.5, 506)},
       {"profile with gaps", skytest::randomProfile(451, 90, 0.5, 501)},
       {"plane grid", zorozo::tools::gridStiffness(23, 19)},
       {"short columns", skytest::randomProfile(100, 9, 1.0, 502)},
