@@ -302,9 +302,9 @@ ZOROZO_SKYLINE_INLINE void reduceRow(const zorozo::skyline::Profile& sky, int r,
 constexpr int kPairedLength = 48;
 
 // Sweeps whose longest dot product (row j - 1's, from the shared rows from shared on) is shorter
-// than this reduce every row alone, as the two-wide build does: pairing the few rows past
-// kPairedLength costs more than it gains.
-constexpr int kPairedSweep = 128;
+// than this reduce every row alone, as the two-wide build does: there, pairing the rows past
+// kPairedLength was measured to cost about what it gains.
+constexpr int kPairedSweep = 256;
 
 ZOROZO_SKYLINE_INLINE bool pairsAny(int shared, int j) {
   return kTwoRows && j - 1 - shared >= kPairedSweep;
@@ -367,23 +367,6 @@ struct Block {
       b[c][-1] -= s[c];
     }
   }
-  // The shared rows r and r + 1 (shared <= r, r + 1 < j) of the three columns: each vector of a
-  // column's elements loaded once for both rows (dotTwoRows); row r is subtracted before the
-  // product of row r + 1 that takes it.
-  ZOROZO_SKYLINE_INLINE void reduceTwoRows(const zorozo::skyline::Profile& sky, int r) const {
-    const double* colR = sky.column(r);
-    const double* colR1 = sky.column(r + 1);
-    const int topR = sky.top(r), topR1 = sky.top(r + 1);
-    double *b[3], *b1[3];
-    int lo, len, lo1, len1;
-    rowTargets(r, topR, b, lo, len);
-    rowTargets(r + 1, topR1, b1, lo1, len1);
-    double s[3], s1[3];
-    dotTwoRows<3>(colR + 1, colR1 + 1, b, b1, len, len1, s, s1, sky.column(r + 2) + 1);
-    subtract(colR, topR, lo, len, b, s);
-    addFirst<3>(colR1 + 1, b1, len1, s1);
-    subtract(colR1, topR1, lo1, len1, b1, s1);
-  }
   // The shared row r (shared <= r < j) alone, each earlier column read once for the three columns.
   ZOROZO_SKYLINE_INLINE void reduceOneRow(const zorozo::skyline::Profile& sky, int r) const {
     const double* colR = sky.column(r);
@@ -395,21 +378,9 @@ struct Block {
     dot3(colR + 1, b, len, s);
     subtract(colR, topR, lo, len, b, s);
   }
-  // The shared rows r, from <= r < j, two at a time where pairsRows takes them so.
+  // The shared rows r, from <= r < j, each earlier column read once for the three columns.
   ZOROZO_SKYLINE_INLINE void reduceShared(const zorozo::skyline::Profile& sky, int from) const {
-    int r = std::max(shared, from);
-    if (!pairsAny(shared, j)) {
-      for (; r < j; ++r) reduceOneRow(sky, r);
-      return;
-    }
-    while (r < j) {
-      if (pairsRows(sky, r, shared, j)) {
-        reduceTwoRows(sky, r);
-        r += 2;
-      } else {
-        reduceOneRow(sky, r++);
-      }
-    }
+    for (int r = std::max(shared, from); r < j; ++r) reduceOneRow(sky, r);
   }
 };
 
@@ -478,18 +449,27 @@ ZOROZO_SKYLINE_INLINE void reducePairOneRow(const zorozo::skyline::Profile& sky,
 // each earlier column r is read once for the six dot products where it meets the shared rows of
 // both blocks. The rows of the second block above row j + 3 that the first block's columns give
 // are left to reduceLaterRows, once those columns are finished.
-ZOROZO_SKYLINE_INLINE void reducePairAbove(const zorozo::skyline::Profile& sky,
-                                           const Block& first,
-                                           const Block& second) {
+inline void reducePairAbove(const zorozo::skyline::Profile& sky,
+                            const Block& first,
+                            const Block& second) {
+  const int j = first.j;
+  first.reduceAlone(sky, 0, j);
+  second.reduceAlone(sky, 0, j);
+  for (int r = std::min(first.shared, second.shared); r < j; ++r) {
+    reducePairOneRow(sky, first, second, r);
+  }
+}
+
+// reducePairAbove with the rows that pairsRows takes two at a time, for sweeps that pairsAny
+// takes; kept out of the column loop, whose other sweeps it would slow.
+__attribute__((noinline)) void reducePairAboveTwoRows(const zorozo::skyline::Profile& sky,
+                                                      const Block& first,
+                                                      const Block& second) {
   const int j = first.j;
   first.reduceAlone(sky, 0, j);
   second.reduceAlone(sky, 0, j);
   const int both = std::max(first.shared, second.shared);
   int r = std::min(first.shared, second.shared);
-  if (!pairsAny(both, j)) {
-    for (; r < j; ++r) reducePairOneRow(sky, first, second, r);
-    return;
-  }
   while (r < j) {
     if (pairsRows(sky, r, both, j)) {
       reducePairTwoRows(sky, first, second, r);
@@ -546,7 +526,11 @@ inline int factorColumnsOf(int order,
   }
   for (; j + 5 <= order; j += 6) {
     const Block first(sky, j), second(sky, j + 3);
-    reducePairAbove(sky, first, second);
+    if (pairsAny(std::max({first.shared, second.shared}), j)) {
+      reducePairAboveTwoRows(sky, first, second);
+    } else {
+      reducePairAbove(sky, first, second);
+    }
     if (finishBlock(j) == 1) return 1;
     reduceLaterRows(sky, second);
     if (finishBlock(j + 3) == 1) return 1;

@@ -132,6 +132,25 @@ TEST(SkylineSimd, TwoRowsFromTheSameLoadsHaveTheBitsOfEachSumAlone) {
   }
 }
 
+// The band a (of an order that is a multiple of three, so that the blocks start at column 1) with
+// every other block of three columns (the columns j with (j - 1) / 3 odd) cut to
+// its rows j - keep .. j: still diagonally dominant, with the shared rows of neighbouring blocks
+// far apart.
+skytest::Csc shortenedBlocks(const skytest::Csc& a, int keep) {
+  skytest::Csc b;
+  b.n = a.n;
+  b.colptr.assign(1, 0);
+  for (int j = 1; j <= a.n; ++j) {
+    for (int k = a.colptr[j - 1]; k < a.colptr[j]; ++k) {
+      if ((j - 1) / 3 % 2 == 1 && a.rows[k] < j - keep) continue;
+      b.rows.push_back(a.rows[k]);
+      b.values.push_back(a.values[k]);
+    }
+    b.colptr.push_back(static_cast<int>(b.rows.size()));
+  }
+  return b;
+}
+
 // The skyline factor of every width is the two-wide one bit for bit, and so is a refused
 // factorisation (column, kind, and the entries it leaves).
 TEST(SkylineSimd, EveryWidthGivesTheSameFactor) {
@@ -144,9 +163,10 @@ TEST(SkylineSimd, EveryWidthGivesTheSameFactor) {
   Case cases[] = {
       {"band", skytest::band(400, 37, 500)},
       // Bands wide enough for rows reduced two at a time, an odd and an even count of them.
-      {"wide band", skytest::band(300, 150, 504)},
-      {"wider band", skytest::band(300, 151, 505)},
-      {"long profile with gaps", skytest::randomProfile(300, 220, 0.5, 506)},
+      {"wide band", skytest::band(400, 280, 504)},
+      {"wider band", skytest::band(400, 281, 505)},
+      {"long profile with gaps", skytest::randomProfile(500, 420, 0.5, 506)},
+      {"long and short blocks", shortenedBlocks(skytest::band(600, 420, 507), 280)},
       {"profile with gaps", skytest::randomProfile(451, 90, 0.5, 501)},
       {"plane grid", zorozo::tools::gridStiffness(23, 19)},
       {"short columns", skytest::randomProfile(100, 9, 1.0, 502)},
