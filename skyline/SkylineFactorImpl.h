@@ -118,12 +118,20 @@ ZOROZO_SKYLINE_INLINE void addFirst(const double* a, const double* const* b, int
 }
 
 // The n dot products of length m of a with b[c] whose full groups are in x[c]: finishGroups,
-// then the product of element 0.
+// then the product of element 0. The test of an empty product stays here, once, ahead of both:
+// the rows reduced one at a time (every row of the short sweeps) were measured 1-4 % slower when
+// the element 0 product tested it again.
 template <int n>
 ZOROZO_SKYLINE_INLINE void finishDots(
     const Sums* x, const double* a, const double* const* b, int m, double* s) {
+  if (m <= 0) {
+#pragma GCC unroll 6
+    for (int c = 0; c < n; ++c) s[c] = 0.0;
+    return;
+  }
   finishGroups<n>(x, a, b, m, s);
-  addFirst<n>(a, b, m, s);
+#pragma GCC unroll 6
+  for (int c = 0; c < n; ++c) s[c] += a[0] * b[c][0];
 }
 
 // Two rows at once. The dot products of row r + 1 (a1 with b1[c]) meet the target columns' elements
