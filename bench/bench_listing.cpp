@@ -121,6 +121,14 @@ struct Family {
       gUpper[j] = sum * u(0.8, 1.2);
     }
   }
+
+  // Hands the member to the optimizer (damping on), for a call at its start point.
+  void setUp(ZorOzoOptimize& optimizer) const {
+    optimizer.OptimizationSmooth();
+    optimizer.SetParameters(n, x.data(), lower.data(), upper.data());
+    optimizer.SetObjectiveFunction(f, df.data());
+    optimizer.SetConstraints(m, g.data(), dg.data(), gLower.data(), gUpper.data(), kinds.data());
+  }
 };
 
 // The optimize command's loop on the cantilever, to its stop test, start to end.
@@ -146,11 +154,7 @@ void BM_GlobalIteration(benchmark::State& state) {
   Listing listing(static_cast<Destination>(state.range(0)));
   Family p(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), 20261224u);
   ZorOzoOptimize optimizer;
-  optimizer.OptimizationSmooth();
-  optimizer.SetParameters(p.n, p.x.data(), p.lower.data(), p.upper.data());
-  optimizer.SetObjectiveFunction(p.f, p.df.data());
-  optimizer.SetConstraints(p.m, p.g.data(), p.dg.data(), p.gLower.data(), p.gUpper.data(),
-                           p.kinds.data());
+  p.setUp(optimizer);
   double bytes = 0.0;
   for (auto _ : state) {
     if (optimizer.ComputeOptimization(kPrecision) != 0) {
@@ -176,11 +180,7 @@ void BM_ListingWrite(benchmark::State& state) {
   {
     Family p(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)), 20261224u);
     ZorOzoOptimize optimizer;
-    optimizer.OptimizationSmooth();
-    optimizer.SetParameters(p.n, p.x.data(), p.lower.data(), p.upper.data());
-    optimizer.SetObjectiveFunction(p.f, p.df.data());
-    optimizer.SetConstraints(p.m, p.g.data(), p.dg.data(), p.gLower.data(), p.gUpper.data(),
-                             p.kinds.data());
+    p.setUp(optimizer);
     if (optimizer.ComputeOptimization(kPrecision) != 0) {
       state.SkipWithError("ComputeOptimization failed");
       return;

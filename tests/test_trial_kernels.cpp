@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -140,6 +141,20 @@ void expectSame(const Results& a, const Results& b) {
   EXPECT_EQ(a.fs, b.fs);
   EXPECT_EQ(a.drAnswer, b.drAnswer);
   EXPECT_EQ(a.g, b.g);
+}
+
+// Each of the thread counts gives the bits of `one`, the results of b on one thread.
+void expectSameOnThreadCounts(Block& b,
+                              int nfree,
+                              const Results& one,
+                              std::initializer_list<int> counts) {
+  for (const int threads : counts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ZorOzoThreadServices::SetThreadCount(threads);
+    const Results many = evaluate(b, nfree, 0);
+    ZorOzoThreadServices::SetThreadCount(1);
+    expectSame(one, many);
+  }
 }
 
 struct KernelCase {
@@ -385,12 +400,7 @@ TEST(WorkThreads, KernelsAreTheSameOnEveryThreadCount) {
         Block b(99 + static_cast<std::uint64_t>(kc.n), kc.n, kc.m, kc.unbounded);
         b.P = kc.P;
         const Results one = evaluate(b, nfree, 0);
-        for (const int threads : {2, 3, 4, 7}) {
-          ZorOzoThreadServices::SetThreadCount(threads);
-          const Results many = evaluate(b, nfree, 0);
-          ZorOzoThreadServices::SetThreadCount(1);
-          expectSame(one, many);
-        }
+        expectSameOnThreadCounts(b, nfree, one, {2, 3, 4, 7});
         if (chunked) expectSame(one, evaluate(b, nfree, 2));
       }
     }
@@ -421,13 +431,7 @@ TEST(WorkThreads, AFailureInALateChunkEndsTheJoinedListThere) {
   EXPECT_EQ(one.A, sequential.A);
   EXPECT_EQ(one.B, sequential.B);
   EXPECT_EQ(one.slAnswer, sequential.slAnswer);
-  for (const int threads : {2, 3, 4, 7}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    ZorOzoThreadServices::SetThreadCount(threads);
-    const Results many = evaluate(b, nfree, 0);
-    ZorOzoThreadServices::SetThreadCount(1);
-    expectSame(one, many);
-  }
+  expectSameOnThreadCounts(b, nfree, one, {2, 3, 4, 7});
   zorozo::core::chunkedSums = false;
 }
 
@@ -453,13 +457,7 @@ TEST(WorkThreads, AZeroSumOnTheSideWithoutABoundFailsOnEveryThreadCount) {
     EXPECT_EQ(one.xxAnswer, 1);
     ASSERT_GT(one.nprim, 0);
     EXPECT_LE(one.interior[one.nprim - 1], kFailing) << "the list ends before the failure";
-    for (const int threads : {2, 3, 7}) {
-      SCOPED_TRACE(std::to_string(threads) + " threads");
-      ZorOzoThreadServices::SetThreadCount(threads);
-      const Results many = evaluate(b, b.M, 0);
-      ZorOzoThreadServices::SetThreadCount(1);
-      expectSame(one, many);
-    }
+    expectSameOnThreadCounts(b, b.M, one, {2, 3, 7});
   }
 }
 
@@ -500,13 +498,7 @@ TEST(WorkThreads, AZeroSumAmongPositiveLanesTakesItsBoundOnEveryThreadCount) {
       ASSERT_EQ(one.xxAnswer, 0);
       const double bound = b.bounds[2 * kZero + (c.atUpper ? 1 : 0)];
       EXPECT_EQ(one.Y[2 * kZero], std::bit_cast<std::uint64_t>(bound));
-      for (const int threads : {2, 3, 7}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        ZorOzoThreadServices::SetThreadCount(threads);
-        const Results many = evaluate(b, b.M, 0);
-        ZorOzoThreadServices::SetThreadCount(1);
-        expectSame(one, many);
-      }
+      expectSameOnThreadCounts(b, b.M, one, {2, 3, 7});
     }
   }
 }
